@@ -1,0 +1,73 @@
+#include "field/FlakeField.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "app/SceneSettings.h"
+#include "flake/RandomFlags.h"
+#include "math/RandomSource.h"
+
+namespace {
+FlakeField* instance = nullptr;
+
+void destroyInstance() {
+    // Oldest first.
+    while (!instance->flakes.empty()) instance->flakes.pop_front();
+    delete instance;
+    instance = nullptr;
+}
+
+float boundOf(double value) { return static_cast<float>(value); }
+} // namespace
+
+void FlakeField::step() {
+    if (!instance) {
+        instance = new FlakeField;
+        std::atexit(destroyInstance);
+    }
+    instance->advance();
+}
+
+FlakeField* FlakeField::current() { return instance; }
+
+void FlakeField::advance() {
+    // A new template every step, so its random spin advances the shared
+    // sequence even when no flake is made.
+    Flake model;
+    if (!flakes.empty()) flakes.pop_front();
+    while (static_cast<int>(flakes.size()) < settings.flakeCount) {
+        model.regenerateRegular(3, 10);
+        model.randomise(allRandomFlags);
+        // Anywhere over the full height, within the central half of width and depth.
+        const float z = static_cast<float>(
+            globalRandom.floatInRange(boundOf(-settings.boxHalfZ), boundOf(settings.boxHalfZ)));
+        const float y = static_cast<float>(globalRandom.floatInRange(
+            boundOf(-0.5 * settings.boxHalfY), boundOf(0.5 * settings.boxHalfY)));
+        const float x = static_cast<float>(globalRandom.floatInRange(
+            boundOf(-0.5 * settings.boxHalfX), boundOf(0.5 * settings.boxHalfX)));
+        model.transform.setColumn(3, Vector3(x, y, z));
+        flakes.push_back(model); // a true copy: it draws a spin of its own before assigning
+    }
+    stepAll();
+}
+
+void FlakeField::stepAll() {
+    // Survivors are moved down over the flakes that fell through the floor, so
+    // one pass costs linear time however many are removed; the order of
+    // stepping, drawing and removal is that of the queue.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < flakes.size(); ++i) {
+        Flake& flake = flakes[i];
+        flake.spin.turnAxis(flake.precessionMatrix);
+        flake.spinMatrix = rotationMatrix(flake.spin);
+        flake.transform *= flake.spinMatrix;
+        // Larger flakes fall faster.
+        const float distance = static_cast<float>(double(flake.worldSize()) * settings.fallFactor);
+        flake.translate(-distance * zAxis);
+        flake.draw();
+        if (flake.position().z < -settings.boxHalfZ) continue; // drawn once below the floor
+        if (kept != i) flakes[kept] = std::move(flake);
+        ++kept;
+    }
+    flakes.erase(flakes.begin() + static_cast<std::ptrdiff_t>(kept), flakes.end());
+}

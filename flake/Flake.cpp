@@ -1,0 +1,118 @@
+#include "flake/Flake.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "math/RandomSource.h"
+
+float defaultSpareFactor = 0.2f;
+
+Flake::Flake() { setDefaults(); }
+
+Flake::Flake(const Flake& other) : Flake() { assign(other); }
+
+Flake& Flake::operator=(const Flake& other) {
+    assign(other);
+    return *this;
+}
+
+Flake& Flake::operator=(Flake&& other) noexcept {
+    if (this != &other) {
+        paint = std::move(other.paint);
+        vertices = std::move(other.vertices);
+        outlineMade = other.outlineMade;
+        radius = other.radius;
+        transform = other.transform;
+        spareFactor = other.spareFactor;
+        spin = other.spin;
+        spinMatrix = other.spinMatrix;
+        precessionMatrix = other.precessionMatrix;
+    }
+    return *this;
+}
+
+Flake::~Flake() = default;
+
+void Flake::setDefaults() {
+    paint = std::make_unique<FlakePaint>(true, true, red, black, 0.0f);
+    outlineMade = false;
+    spareFactor = defaultSpareFactor;
+    transform.setColumn(3, zeroVector);
+    radius = 1;
+
+    RandomSource& random = RandomSource::shared();
+    // The axis is drawn before the angle, for the spin and for the precession.
+    const Vector3 spinAxis = randomUnitVector();
+    const float spinAngle = static_cast<float>(random.floatInRange(0.08726646f, 0.2617994f));
+    spin = Spin(spinAngle, spinAxis);
+    spinMatrix = rotationMatrix(spin);
+
+    const Vector3 precessionAxis = randomUnitVector();
+    // The bounds run downwards: 0.5 degree a frame at a draw of 0, towards 0.15.
+    const float precessionAngle =
+        static_cast<float>(random.floatInRange(0.008726646f, 0.0026179939f));
+    precessionMatrix = rotationMatrix(Spin(precessionAngle, precessionAxis));
+}
+
+void Flake::replacePaint(std::unique_ptr<FlakePaint> newPaint) { paint = std::move(newPaint); }
+
+void Flake::assign(const Flake& other) {
+    if (this == &other) return;
+    resizeVertices(other.vertexCount());
+    for (int i = 0; i < other.vertexCount(); ++i) setVertex(i, other.vertex(i));
+    replacePaint(std::make_unique<FlakePaint>(*other.paint));
+    outlineMade = other.outlineMade;
+    radius = other.radius;
+    transform = other.transform;
+    spareFactor = other.spareFactor;
+    spin = other.spin;
+    spinMatrix = other.spinMatrix;
+    precessionMatrix = other.precessionMatrix;
+}
+
+void Flake::recentre() {
+    if (vertices.empty()) return;
+    Vector3 sum;
+    for (const Vector3& v : vertices) sum = sum + v;
+    sum /= static_cast<float>(vertices.size());
+    double greatest = 0;
+    for (Vector3& v : vertices) {
+        v = v - sum;
+        const double l = v.length();
+        if (l > greatest) greatest = l;
+    }
+    radius = static_cast<float>(greatest);
+}
+
+void Flake::setWorldSize(float target) {
+    recentre();
+    if (target == 0) return;
+    const double factor = target / (transform.scaleFactor() * radius);
+    // A zero radius (a one-point outline) or a zero scale cannot be sized;
+    // leave it as it is rather than fill the geometry with inf or NaN.
+    if (!std::isfinite(factor)) return;
+    for (Vector3& v : vertices) {
+        v = {static_cast<float>(v.x * factor), static_cast<float>(v.y * factor),
+             static_cast<float>(v.z * factor)};
+    }
+    radius = static_cast<float>(radius * factor);
+}
+
+float Flake::worldSize() const { return static_cast<float>(transform.scaleFactor() * radius); }
+
+Vector3 Flake::vertex(int index) const {
+    if (index < 0 || index >= vertexCount()) throw std::out_of_range("Flake::vertex");
+    return vertices[static_cast<std::size_t>(index)];
+}
+
+void Flake::setVertex(int index, Vector3 value) {
+    if (vertexCount() < index + 1) resizeVertices(index + 1);
+    vertices[static_cast<std::size_t>(index)] = value;
+}
+
+void Flake::resizeVertices(int count) { vertices.resize(static_cast<std::size_t>(count)); }
+
+float Flake::phaseAngle() const {
+    if (vertices.empty()) return 0;
+    return static_cast<float>(angleBetween(vertex(0) - position(), xAxis));
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "flake/FlakePaint.h"
+#include "math/Matrix4.h"
+#include "math/Spin.h"
+#include "math/Vector3.h"
+
+// One falling polygon: an outline in its local frame (plane z = 0, centred on
+// the local origin), a transform placing that frame in the world (position in
+// column 3), a spin applied every frame, a precession that turns the spin axis,
+// and a paint it owns. Copies are deep. Every random draw comes from
+// RandomSource::shared().
+class Flake {
+public:
+    std::unique_ptr<FlakePaint> paint;
+    float radius = 1;           // greatest vertex distance from the local origin
+    Matrix4 transform;          // local frame to world
+    Spin spin;                  // the turn per frame
+    Matrix4 spinMatrix;         // rotationMatrix(spin), rebuilt every frame
+    Matrix4 precessionMatrix;   // turns the spin axis every frame
+    float spareFactor;          // kept and copied, read by nothing
+    std::vector<Vector3> vertices; // drawn as a closed loop
+    bool outlineMade = false;
+
+    // The default paint, no outline, radius 1, identity transform, and a
+    // random spin (5..15 degrees a frame) and precession (0.5..0.15 degree a
+    // frame): at least 8 draws.
+    Flake();
+    // Runs the whole default construction, its draws included, then assign().
+    Flake(const Flake& other);
+    Flake& operator=(const Flake& other); // assign(); draws nothing
+    // Takes the other flake's outline and paint without copying them; used to
+    // close the gaps that removed flakes leave in a queue. Draws nothing.
+    Flake& operator=(Flake&& other) noexcept;
+    virtual ~Flake();
+
+    void replacePaint(std::unique_ptr<FlakePaint> newPaint);
+    void assign(const Flake& other); // deep copy of every field; nothing for itself
+
+    void recentre(); // centroid to the local origin, radius recomputed; no-op when empty
+    // Recentres, then scales the outline so that worldSize() == target. A
+    // target of 0, or a zero radius or scale, leaves the outline unscaled.
+    void setWorldSize(float target);
+    float worldSize() const; // scaleFactor of transform times radius
+    Vector3 position() const { return transform.column(3); }
+    void translate(Vector3 offset) { transform.translate(offset); }
+
+    int vertexCount() const { return static_cast<int>(vertices.size()); }
+    Vector3 vertex(int index) const; // throws std::out_of_range outside 0..vertexCount()-1
+    void setVertex(int index, Vector3 value); // grows the outline to hold index
+    void resizeVertices(int count);           // new vertices are (0, 0, 0)
+    // Angle in [0, pi] between (vertex 0 - position) and the x axis; 0 when empty.
+    float phaseAngle() const;
+
+    Vector3 fillColour() const { return paint->fillColour; }
+    Vector3 edgeColour() const { return paint->edgeColour; }
+
+    // Outlines: vertices around centre, first at angle phase, in the plane
+    // z = 0; then the position becomes centre and the world size radius.
+    void makeRegularPolygon(int sides, Vector3 centre, float radius, float phase);
+    // Joins every step-th of points (a step below 1 counts as 1); the outline
+    // has points / gcd(points, step) vertices.
+    void makeStarPolygon(int points, int step, Vector3 centre, float radius, float phase);
+    // Remake the outline with a random count, keeping phase, radius and position.
+    void regenerateRegular(int minSides, int maxSides); // 0 or 1 draw
+    void regenerateStar(int minPoints, int maxPoints);  // step, then points
+
+    // Draws anew what the flags (RandomFlags.h) select, in a fixed order:
+    // size, orientation, paint, outline.
+    void randomise(int flags);
+
+    // Immediate-mode drawing in the flake's own frame: a fan at alpha 0.9 if
+    // filled, a smoothed loop at alpha 1 if edged.
+    void draw() const;
+
+private:
+    void setDefaults();
+};
+
+extern float defaultSpareFactor; // 0.2
+
+// Euclid's algorithm; gcd(a, 0) == a.
+int gcd(int a, int b);
+// The next (points, step) after the given one whose gcd is 1; always moves.
+std::pair<int, int> nextCoprimePair(std::pair<int, int> pointsAndStep);

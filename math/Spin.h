@@ -1,0 +1,21 @@
+#pragma once
+
+#include "math/Matrix4.h"
+#include "math/Vector3.h"
+
+// A rotation of angle radians about a unit axis; for a flake, its turn per frame.
+struct Spin {
+    float angle = 0;
+    Vector3 axis = xAxis;
+
+    Spin() = default;
+    // Normalises the axis, so a zero or near-zero axis becomes (1, 0, 0).
+    Spin(float angle_, const Vector3& axis_);
+
+    // axis := transformPoint(m, axis), not normalised again. Returns the spin afterwards.
+    Spin turnAxis(const Matrix4& m);
+};
+
+// Turns column vectors by angle about axis by the right-hand rule; exactly the
+// identity for an angle of 0. The axis is used as stored.
+Matrix4 rotationMatrix(const Spin& spin);

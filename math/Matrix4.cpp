@@ -9,7 +9,8 @@ Matrix4::Matrix4(float a1, float a2, float a3, float a4, float a5, float a6, flo
 void Matrix4::set(float a1, float a2, float a3, float a4, float a5, float a6, float a7, float a8,
                   float a9, float a10, float a11, float a12, float a13, float a14, float a15,
                   float a16) {
-    const float columns[16] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16};
+    const float columns[16] = {a1, a2,  a3,  a4,  a5,  a6,  a7,  a8,
+                               a9, a10, a11, a12, a13, a14, a15, a16};
     for (int c = 0; c < 4; ++c) {
         for (int r = 0; r < 4; ++r) m[4 * r + c] = columns[4 * c + r];
     }
@@ -58,8 +59,8 @@ Matrix4 operator*(const Matrix4& a, const Matrix4& b) {
 
 Vector3 transformPoint(const Matrix4& m, const Vector3& v) {
     const float* e = m.m;
-    return {static_cast<float>(double(e[0]) * v.x + double(e[1]) * v.y + double(e[2]) * v.z + e[3]),
-            static_cast<float>(double(e[4]) * v.x + double(e[5]) * v.y + double(e[6]) * v.z + e[7]),
-            static_cast<float>(double(e[8]) * v.x + double(e[9]) * v.y + double(e[10]) * v.z +
-                               e[11])};
+    return {
+        static_cast<float>(double(e[0]) * v.x + double(e[1]) * v.y + double(e[2]) * v.z + e[3]),
+        static_cast<float>(double(e[4]) * v.x + double(e[5]) * v.y + double(e[6]) * v.z + e[7]),
+        static_cast<float>(double(e[8]) * v.x + double(e[9]) * v.y + double(e[10]) * v.z + e[11])};
 }

@@ -18,10 +18,9 @@ struct Matrix4 {
             float a9, float a10, float a11, float a12, float a13, float a14, float a15, float a16);
 
     void set(float a1, float a2, float a3, float a4, float a5, float a6, float a7, float a8,
-             float a9, float a10, float a11, float a12, float a13, float a14, float a15,
-             float a16);
+             float a9, float a10, float a11, float a12, float a13, float a14, float a15, float a16);
     void setIdentity();
-    Vector3 column(int c) const; // rows 0..2 of column c (0..3, unchecked)
+    Vector3 column(int c) const;             // rows 0..2 of column c (0..3, unchecked)
     void setColumn(int c, const Vector3& v); // rows 0..2; row 3 is left alone
     double scaleFactor() const;              // length of column 0
     void translate(const Vector3& v);        // adds v to column 3

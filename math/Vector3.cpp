@@ -24,12 +24,12 @@ Vector3 Vector3::normalise() {
 }
 
 Vector3 Vector3::operator/=(float s) {
-    if (std::fabs(static_cast<double>(s)) >= tinyMagnitude) {
-        const double d = s;
-        x = static_cast<float>(x / d);
-        y = static_cast<float>(y / d);
-        z = static_cast<float>(z / d);
-    }
+    // Only a magnitude known to be small is skipped: NaN still divides.
+    if (std::fabs(static_cast<double>(s)) < tinyMagnitude) return *this;
+    const double d = s;
+    x = static_cast<float>(x / d);
+    y = static_cast<float>(y / d);
+    z = static_cast<float>(z / d);
     return *this;
 }
 

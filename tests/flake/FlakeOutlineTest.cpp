@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "FlakeTestSupport.h"
+#include "flake/Flake.h"
+
+namespace {
+
+using FlakeOutlineTest = FlakeTest;
+
+constexpr double pi = 3.14159265358979323846;
+
+Vector3 onCircle(double radius, double angle) {
+    return {static_cast<float>(radius * std::cos(angle)),
+            static_cast<float>(radius * std::sin(angle)), 0};
+}
+
+// The outline visits the given points of `points` evenly spaced ones, starting
+// at `phase`, around the local origin.
+void expectVisits(const Flake& f, int points, const std::vector<int>& order, double radius,
+                  double phase) {
+    ASSERT_EQ(f.vertexCount(), static_cast<int>(order.size()));
+    for (std::size_t c = 0; c < order.size(); ++c) {
+        SCOPED_TRACE(::testing::Message() << "vertex " << c << " at point " << order[c]);
+        expectNear(f.vertex(static_cast<int>(c)),
+                   onCircle(radius, phase + order[c] * 2 * pi / points), 1e-5);
+    }
+}
+
+std::vector<int> starOrder(int points, int step) {
+    std::vector<int> order;
+    for (int j = 0; order.empty() || j != 0; j = (j + step) % points) order.push_back(j);
+    return order;
+}
+
+// A flake turned in its frame, so the makers can be seen to keep the rotation.
+Flake turned() {
+    Flake f;
+    f.transform = rotationMatrix(Spin(0.7f, {1, 2, 3}));
+    return f;
+}
+
+TEST_F(FlakeOutlineTest, SquareAroundTheOrigin) {
+    Flake f;
+    f.makeRegularPolygon(4, {0, 0, 0}, 1, 0);
+    expectVisits(f, 4, {0, 1, 2, 3}, 1, 0);
+    expectNear(f.vertex(1), {0, 1, 0}, 1e-6);
+    EXPECT_NEAR(f.radius, 1, 1e-6);
+    EXPECT_EQ(f.position(), Vector3(0, 0, 0));
+    EXPECT_TRUE(f.outlineMade);
+}
+
+// The outline is built around the centre and then recentred: the vertices end
+// up around the local origin while the position holds the centre.
+TEST_F(FlakeOutlineTest, HexagonAroundACentreKeepsTheFrameTurn) {
+    Flake f = turned();
+    const Matrix4 before = f.transform;
+    const Spin spin = f.spin;
+    const Matrix4 precession = f.precessionMatrix;
+    f.makeRegularPolygon(6, {5, 5, 5}, 2, 0);
+
+    expectVisits(f, 6, {0, 1, 2, 3, 4, 5}, 2, 0);
+    for (const Vector3& v : f.vertices) EXPECT_NEAR(v.z, 0, 1e-6);
+    EXPECT_NEAR(f.radius, 2, 1e-5);
+    EXPECT_NEAR(f.worldSize(), 2, 1e-5);
+    EXPECT_EQ(f.position(), Vector3(5, 5, 5));
+    for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10}) EXPECT_EQ(f.transform.m[i], before.m[i]) << i;
+    EXPECT_EQ(f.spin.angle, spin.angle);
+    EXPECT_EQ(f.spin.axis, spin.axis);
+    expectSameMatrix(f.precessionMatrix, precession);
+}
+
+TEST_F(FlakeOutlineTest, PhaseTurnsTheFirstVertex) {
+    Flake f;
+    f.makeRegularPolygon(3, {0, 0, 0}, 1.5f, 0.4f);
+    expectVisits(f, 3, {0, 1, 2}, 1.5, 0.4f);
+}
+
+TEST_F(FlakeOutlineTest, TwoSidesMakeASegmentThroughTheOrigin) {
+    Flake f;
+    f.makeRegularPolygon(2, {3, 0, 0}, 1, 0);
+    ASSERT_EQ(f.vertexCount(), 2);
+    expectNear(f.vertex(0), {1, 0, 0}, 1e-6);
+    expectNear(f.vertex(1), {-1, 0, 0}, 1e-6);
+}
+
+TEST_F(FlakeOutlineTest, NoSidesEmptiesTheOutline) {
+    Flake f;
+    f.makeRegularPolygon(5, {0, 0, 0}, 1, 0);
+    f.transform.setColumn(0, {2, 0, 0});
+    f.radius = 0; // the radius argument replaces it before sizing
+    f.makeRegularPolygon(0, {1, 2, 3}, 3, 0.5f);
+    EXPECT_EQ(f.vertexCount(), 0);
+    EXPECT_EQ(f.position(), Vector3(1, 2, 3));
+    EXPECT_EQ(f.radius, 1.5f); // the radius over the frame's scale
+    EXPECT_TRUE(f.outlineMade);
+}
+
+struct StarCase {
+    int points;
+    int step;
+    std::vector<int> order;
+};
+
+void PrintTo(const StarCase& c, std::ostream* os) {
+    *os << "(" << c.points << ", " << c.step << ")";
+}
+
+class StarPolygons : public FlakeTest, public ::testing::WithParamInterface<StarCase> {};
+
+TEST_P(StarPolygons, VisitEveryStepthPoint) {
+    const StarCase& c = GetParam();
+    Flake f = turned();
+    f.makeStarPolygon(c.points, c.step, {-2, 1, 0.5f}, 1.5f, 0.3f);
+    expectVisits(f, c.points, c.order, 1.5, 0.3f);
+    EXPECT_NEAR(f.radius, 1.5, 1e-5);
+    EXPECT_EQ(f.position(), Vector3(-2, 1, 0.5f));
+    EXPECT_TRUE(f.outlineMade);
+}
+
+INSTANTIATE_TEST_SUITE_P(, StarPolygons,
+                         ::testing::Values(StarCase{5, 2, {0, 2, 4, 1, 3}},
+                                           StarCase{6, 2, {0, 2, 4}}, // shares a factor: a triangle
+                                           StarCase{7, 3, {0, 3, 6, 2, 5, 1, 4}},
+                                           StarCase{8, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+                                           StarCase{8, -3, {0, 1, 2, 3, 4, 5, 6, 7}},
+                                           StarCase{12, 8, {0, 8, 4}}));
+
+// One point has no radius to size by; it stays at the origin with no inf or
+// NaN in it.
+TEST_F(FlakeOutlineTest, OnePointOutlineStaysAtTheOrigin) {
+    Flake star;
+    star.makeStarPolygon(4, 4, {1, 1, 1}, 2, 0);
+    ASSERT_EQ(star.vertexCount(), 1);
+    EXPECT_EQ(star.vertex(0), Vector3(0, 0, 0));
+    EXPECT_EQ(star.radius, 0.0f);
+    EXPECT_EQ(star.position(), Vector3(1, 1, 1));
+
+    Flake regular;
+    regular.makeRegularPolygon(1, {0, 0, 0}, 2, 0);
+    EXPECT_EQ(regular.vertex(0), Vector3(0, 0, 0));
+    EXPECT_EQ(regular.radius, 0.0f);
+}
+
+TEST(GreatestCommonDivisor, ByEuclid) {
+    const int cases[][3] = {{12, 18, 6}, {18, 12, 6}, {7, 0, 7}, {0, 7, 7},
+                            {0, 0, 0},   {5, 2, 1},   {1, 1, 1}, {22, 11, 11}};
+    for (const auto& c : cases) EXPECT_EQ(gcd(c[0], c[1]), c[2]) << c[0] << ", " << c[1];
+}
+
+TEST(NextCoprimePair, AlwaysMovesToTheNextCoprimePair) {
+    const std::pair<std::pair<int, int>, std::pair<int, int>> cases[] = {
+        {{6, 2}, {7, 2}},   {{8, 4}, {9, 2}},   {{12, 4}, {12, 5}},
+        {{10, 8}, {10, 3}}, {{15, 5}, {16, 3}}, {{5, 2}, {7, 2}},
+    };
+    for (const auto& [from, to] : cases) {
+        EXPECT_EQ(nextCoprimePair(from), to) << from.first << ", " << from.second;
+    }
+}
+
+// An outline placed away from the origin at a known size and phase.
+Flake placed() {
+    Flake f;
+    f.makeRegularPolygon(5, {0, 0, 0}, 0.75f, 1.1f);
+    f.translate({4, -3, 2});
+    return f;
+}
+
+TEST_F(FlakeOutlineTest, RegenerateRegularKeepsPhaseSizeAndPosition) {
+    Flake f = placed();
+    const float phase = f.phaseAngle();
+    const float radius = f.radius;
+    const std::uint32_t start = RandomSource::shared().state;
+    Replay r(start);
+    const int sides = r.between(3, 10);
+
+    f.regenerateRegular(3, 10);
+    EXPECT_EQ(valuesTakenSince(start), 1);
+    expectVisits(f, sides, starOrder(sides, 1), radius, phase);
+    EXPECT_NEAR(f.worldSize(), radius, 1e-6);
+    EXPECT_EQ(f.position(), Vector3(4, -3, 2));
+
+    const std::uint32_t again = RandomSource::shared().state;
+    f.regenerateRegular(4, 4);
+    EXPECT_EQ(RandomSource::shared().state, again);
+    EXPECT_EQ(f.vertexCount(), 4);
+}
+
+TEST_F(FlakeOutlineTest, RegenerateStarWithSingleRangesDrawsNothing) {
+    Flake f = placed();
+    const float phase = f.phaseAngle();
+    const std::uint32_t start = RandomSource::shared().state;
+    f.regenerateStar(5, 5);
+    EXPECT_EQ(RandomSource::shared().state, start);
+    expectVisits(f, 5, {0, 2, 4, 1, 3}, 0.75, phase);
+    EXPECT_EQ(f.position(), Vector3(4, -3, 2));
+}
+
+// From state 0 the first value is 2498087: s1 = 2531011, s2 = 505908858, and
+// (s1 & 0xFFFF0000) | (s2 >> 16) = 2490368 | 7719. It is odd, so the step
+// drawn in [2, 3] is 3; (6, 3) is not coprime and the search moves it to (7, 2).
+TEST_F(FlakeOutlineTest, RegenerateStarMovesASharedFactorToTheNextCoprimePair) {
+    Flake f = placed();
+    RandomSource::shared().state = 0;
+    const float phase = f.phaseAngle();
+    f.regenerateStar(6, 6);
+    EXPECT_EQ(valuesTakenSince(0), 1);
+    expectVisits(f, 7, {0, 2, 4, 6, 1, 3, 5}, 0.75, phase);
+    EXPECT_NEAR(f.worldSize(), 0.75, 1e-6);
+}
+
+// The step is drawn before the point count.
+TEST_F(FlakeOutlineTest, RegenerateStarDrawsStepThenPoints) {
+    for (std::uint32_t start : {3u, 99u, 31337u, 271828u, 3000000000u}) {
+        SCOPED_TRACE(start);
+        Replay r(start);
+        int step = r.between(2, 22 / 2);
+        int points = r.between(5, 22);
+        if (gcd(points, step) != 1) std::tie(points, step) = nextCoprimePair({points, step});
+
+        Flake f = placed();
+        const float phase = f.phaseAngle();
+        RandomSource::shared().state = start;
+        f.regenerateStar(5, 22);
+        EXPECT_EQ(valuesTakenSince(start), 2);
+        expectVisits(f, points, starOrder(points, step), 0.75, phase);
+    }
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "FlakeTestSupport.h"
+#include "flake/FlakePaint.h"
+#include "flake/RandomFlags.h"
+
+namespace {
+
+using FlakePaintTest = FlakeTest;
+
+const Vector3 someFill{0.25f, 0.5f, 0.75f};
+const Vector3 someEdge{0.7f, 0.8f, 0.9f};
+
+TEST_F(FlakePaintTest, ConstructorKeepsArgumentOrderAndCopiesAreIndependent) {
+    FlakePaint paint(false, true, someFill, someEdge, 4.5f);
+    EXPECT_FALSE(paint.filled);
+    EXPECT_TRUE(paint.edged);
+    EXPECT_EQ(paint.fillColour, someFill);
+    EXPECT_EQ(paint.edgeColour, someEdge);
+    EXPECT_EQ(paint.edgeWidth, 4.5f);
+
+    FlakePaint copy(paint);
+    expectSamePaint(copy, paint);
+    copy.setFillColour({1, 0, 0});
+    copy.setEdgeColour({0, 1, 0});
+    EXPECT_EQ(copy.fillColour, Vector3(1, 0, 0));
+    EXPECT_EQ(copy.edgeColour, Vector3(0, 1, 0));
+    EXPECT_EQ(paint.fillColour, someFill);
+    EXPECT_EQ(paint.edgeColour, someEdge);
+}
+
+TEST_F(FlakePaintTest, ColourConstantsAreInByteUnits) {
+    EXPECT_EQ(red, Vector3(255, 0, 0));
+    EXPECT_EQ(black, Vector3(0, 0, 0));
+}
+
+TEST_F(FlakePaintTest, FlagValuesAreSingleBits) {
+    EXPECT_EQ(randomSize, 8);
+    EXPECT_EQ(randomOrientation, 16);
+    EXPECT_EQ(randomColours, 32);
+    EXPECT_EQ(randomFill, 64);
+    EXPECT_EQ(randomEdge, 128);
+    EXPECT_EQ(randomEdgeWidth, 256);
+    EXPECT_EQ(randomOutline, 512);
+    EXPECT_EQ(allRandomFlags, 1016);
+}
+
+// Cases whose draw count and switches do not depend on the values drawn.
+struct SwitchCase {
+    const char* name;
+    bool filled;
+    int flags;
+    int values;
+    bool edgedAfter;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class PaintSwitches : public FlakeTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(PaintSwitches, DrawsOnlyWhatTheFlagsAllow) {
+    const SwitchCase& c = GetParam();
+    FlakePaint paint(c.filled, false, someFill, someEdge, 3);
+    const std::uint32_t start = RandomSource::shared().state;
+    paint.randomise(c.flags);
+    EXPECT_EQ(valuesTakenSince(start), c.values);
+    EXPECT_EQ(paint.filled, c.filled);
+    EXPECT_EQ(paint.edged, c.edgedAfter);
+    EXPECT_EQ(paint.fillColour, someFill);
+    EXPECT_EQ(paint.edgeColour, someEdge);
+    EXPECT_EQ(paint.edgeWidth, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PaintSwitches,
+    ::testing::Values(
+        // An unfilled paint must never leave invisible, and needs no draw to be edged.
+        SwitchCase{"NoFlagsUnfilled", false, 0, 0, true},
+        SwitchCase{"NoFlagsFilled", true, 0, 0, false},
+        SwitchCase{"EdgeFlagUnfilled", false, randomEdge, 0, true},
+        // Flake-only bits and unknown bits are the paint's business not at all.
+        SwitchCase{"FlakeBitsIgnored", true,
+                   randomSize | randomOrientation | randomOutline | 1 | 1024, 0, false}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FlakePaintTest, EdgeFlagOnFilledPaintTakesOneChanceDraw) {
+    for (std::uint32_t start : {1u, 2u, 77u, 4000000000u}) {
+        RandomSource::shared().state = start;
+        Replay r(start);
+        const bool expectEdged = r.chance(0.9f);
+        FlakePaint paint(true, !expectEdged, someFill, someEdge, 3);
+        paint.randomise(randomEdge);
+        EXPECT_EQ(valuesTakenSince(start), 1) << start;
+        EXPECT_EQ(paint.edged, expectEdged) << start;
+        EXPECT_TRUE(paint.filled);
+    }
+}
+
+// The width coin decides whether a second value is drawn.
+TEST_F(FlakePaintTest, EdgeWidthTakesOneDrawForTwoPixelsAndTwoOtherwise) {
+    const std::uint32_t narrow = findState([](Replay& r) { return r.chance(0.8f); });
+    const std::uint32_t wide = findState([](Replay& r) { return !r.chance(0.8f); });
+
+    RandomSource::shared().state = narrow;
+    FlakePaint paint(true, true, someFill, someEdge, 0);
+    paint.randomise(randomEdgeWidth);
+    EXPECT_EQ(valuesTakenSince(narrow), 1);
+    EXPECT_EQ(paint.edgeWidth, 2.0f);
+
+    RandomSource::shared().state = wide;
+    Replay r(wide);
+    r.chance(0.8f);
+    const float width = static_cast<float>(r.range(3.0f, 20.0f));
+    paint.randomise(randomEdgeWidth);
+    EXPECT_EQ(valuesTakenSince(wide), 2);
+    EXPECT_EQ(paint.edgeWidth, width);
+    EXPECT_GE(paint.edgeWidth, 3.0f);
+    EXPECT_LE(paint.edgeWidth, 20.0f);
+}
+
+TEST_F(FlakePaintTest, ColoursComeFillFirstAndStayInTheirRanges) {
+    for (std::uint32_t start = 0; start < 400; ++start) {
+        RandomSource::shared().state = start * 2654435761u;
+        Replay r(RandomSource::shared().state);
+        const Vector3 fill = r.colour(0.3f);
+        const Vector3 edge = r.colour(0.6f);
+
+        FlakePaint paint(true, true, red, black, 0);
+        paint.randomise(randomColours);
+        ASSERT_EQ(RandomSource::shared().state, r.state());
+        ASSERT_EQ(paint.fillColour, fill);
+        ASSERT_EQ(paint.edgeColour, edge);
+        for (float c : {paint.fillColour.x, paint.fillColour.y, paint.fillColour.z}) {
+            ASSERT_GE(c, 0.3f);
+            ASSERT_LE(c, 1.0f);
+        }
+        for (float c : {paint.edgeColour.x, paint.edgeColour.y, paint.edgeColour.z}) {
+            ASSERT_GE(c, 0.6f);
+            ASSERT_LE(c, 1.0f);
+        }
+    }
+}
+
+TEST_F(FlakePaintTest, FillFlagLeavesColoursAlone) {
+    const std::uint32_t unfilled = findState([](Replay& r) { return !r.chance(0.85f); });
+    RandomSource::shared().state = unfilled;
+    FlakePaint paint(true, false, someFill, someEdge, 3);
+    paint.randomise(randomFill);
+    EXPECT_EQ(valuesTakenSince(unfilled), 1);
+    EXPECT_FALSE(paint.filled);
+    EXPECT_TRUE(paint.edged); // forced, whatever it was
+    EXPECT_EQ(paint.fillColour, someFill);
+    EXPECT_EQ(paint.edgeColour, someEdge);
+}
+
+// The four paint steps in their documented order, with the edge coin drawn
+// only for a paint that came out filled.
+TEST_F(FlakePaintTest, AllPaintFlagsDrawInOrder) {
+    const int flags = randomColours | randomFill | randomEdge | randomEdgeWidth;
+    struct Outcome {
+        bool filled;
+        bool edged;
+        bool narrow;
+        int values;
+    };
+    const Outcome outcomes[] = {
+        {true, true, true, 3 + 3 + 1 + 1 + 1},
+        {true, false, false, 3 + 3 + 1 + 1 + 2},
+        {false, true, true, 3 + 3 + 1 + 0 + 1},
+        {false, true, false, 3 + 3 + 1 + 0 + 2},
+    };
+    for (const Outcome& o : outcomes) {
+        SCOPED_TRACE(::testing::Message()
+                     << "filled " << o.filled << " edged " << o.edged << " narrow " << o.narrow);
+        const std::uint32_t start = findState([&](Replay& r) {
+            FlakePaint p(true, true, red, black, 0);
+            replayPaint(r, p, flags);
+            return p.filled == o.filled && p.edged == o.edged && (p.edgeWidth == 2.0f) == o.narrow;
+        });
+        Replay r(start);
+        FlakePaint expected(true, false, red, black, 0);
+        replayPaint(r, expected, flags);
+
+        RandomSource::shared().state = start;
+        FlakePaint paint(true, false, red, black, 0);
+        paint.randomise(flags);
+        expectSamePaint(paint, expected);
+        EXPECT_EQ(RandomSource::shared().state, r.state());
+        EXPECT_EQ(valuesTakenSince(start), o.values);
+    }
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+
+#include "GLFake.h"
+#include "flake/Flake.h"
+#include "flake/FlakePaint.h"
+#include "flake/RandomFlags.h"
+#include "math/RandomSource.h"
+
+inline void PrintTo(const Vector3& v, std::ostream* os) {
+    *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+}
+
+inline bool operator==(const Vector3& a, const Vector3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+inline void expectNear(const Vector3& actual, const Vector3& expected, double tolerance) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << "x";
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << "y";
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << "z";
+}
+
+inline void expectSameMatrix(const Matrix4& actual, const Matrix4& expected) {
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(actual.m[i], expected.m[i]) << "element " << i;
+}
+
+inline void expectSamePaint(const FlakePaint& actual, const FlakePaint& expected) {
+    EXPECT_EQ(actual.filled, expected.filled);
+    EXPECT_EQ(actual.edged, expected.edged);
+    EXPECT_EQ(actual.fillColour, expected.fillColour);
+    EXPECT_EQ(actual.edgeColour, expected.edgeColour);
+    EXPECT_EQ(actual.edgeWidth, expected.edgeWidth);
+}
+
+// Every field, bit for bit; the paints compared by content.
+inline void expectSameFlake(const Flake& actual, const Flake& expected) {
+    expectSamePaint(*actual.paint, *expected.paint);
+    EXPECT_EQ(actual.radius, expected.radius);
+    expectSameMatrix(actual.transform, expected.transform);
+    EXPECT_EQ(actual.spin.angle, expected.spin.angle);
+    EXPECT_EQ(actual.spin.axis, expected.spin.axis);
+    expectSameMatrix(actual.spinMatrix, expected.spinMatrix);
+    expectSameMatrix(actual.precessionMatrix, expected.precessionMatrix);
+    EXPECT_EQ(actual.spareFactor, expected.spareFactor);
+    EXPECT_EQ(actual.outlineMade, expected.outlineMade);
+    ASSERT_EQ(actual.vertices.size(), expected.vertices.size());
+    for (std::size_t i = 0; i < actual.vertices.size(); ++i) {
+        EXPECT_EQ(actual.vertices[i], expected.vertices[i]) << "vertex " << i;
+    }
+}
+
+// How many next() values lead from one generator state to another; -1 when
+// the second is not reached within `limit` values.
+inline int valuesTaken(std::uint32_t from, std::uint32_t to, int limit = 100000) {
+    RandomSource r;
+    r.state = from;
+    for (int n = 0; n <= limit; ++n) {
+        if (r.state == to) return n;
+        r.next();
+    }
+    return -1;
+}
+
+inline int valuesTakenSince(std::uint32_t from) {
+    return valuesTaken(from, RandomSource::shared().state);
+}
+
+// Makes the draws that a flake operation is documented to make, in the
+// documented order, on a generator of its own, and counts the values taken.
+// It never touches the shared instance, so what the flake code does cannot
+// leak into the expectation.
+class Replay {
+public:
+    explicit Replay(std::uint32_t state) { source.state = state; }
+
+    std::uint32_t state() const { return source.state; }
+    int values() const { return taken; }
+
+    double range(float lo, float hi) {
+        ++taken;
+        return source.floatInRange(lo, hi);
+    }
+    bool chance(float p) {
+        ++taken;
+        return source.chance(p);
+    }
+    int between(int a, int b) {
+        if (a != b) ++taken;
+        return source.intInRange(a, b);
+    }
+    Vector3 colour(float lo) {
+        taken += 3;
+        return source.colour(lo);
+    }
+    // Rejection sampling: three values for every ball point tried.
+    Vector3 unitVector() {
+        const std::uint32_t before = source.state;
+        Vector3 v;
+        source.unitVector(v.x, v.y, v.z);
+        const int used = valuesTaken(before, source.state);
+        EXPECT_TRUE(used >= 3 && used % 3 == 0) << used;
+        taken += used;
+        return v;
+    }
+
+private:
+    RandomSource source;
+    int taken = 0;
+};
+
+// The spin and precession a default construction draws.
+struct DefaultDraws {
+    Spin spin;
+    Matrix4 precession;
+};
+
+inline DefaultDraws replayDefaults(Replay& r) {
+    const Vector3 spinAxis = r.unitVector();
+    const float spinAngle = static_cast<float>(r.range(0.08726646f, 0.2617994f));
+    const Vector3 precessionAxis = r.unitVector();
+    const float precessionAngle = static_cast<float>(r.range(0.008726646f, 0.0026179939f));
+    return {Spin(spinAngle, spinAxis), rotationMatrix(Spin(precessionAngle, precessionAxis))};
+}
+
+// The paint's draws for the given flags, applied to `p`.
+inline void replayPaint(Replay& r, FlakePaint& p, int flags) {
+    if (flags & randomColours) {
+        p.fillColour = r.colour(0.3f);
+        p.edgeColour = r.colour(0.6f);
+    }
+    if (flags & randomFill) p.filled = r.chance(0.85f);
+    if (!p.filled) p.edged = true;
+    if (p.filled && (flags & randomEdge)) p.edged = r.chance(0.9f);
+    if (flags & randomEdgeWidth) {
+        p.edgeWidth = r.chance(0.8f) ? 2.0f : static_cast<float>(r.range(3.0f, 20.0f));
+    }
+}
+
+// The first generator state from `from` upward whose replay satisfies `wanted`.
+inline std::uint32_t findState(const std::function<bool(Replay&)>& wanted, std::uint32_t from = 1) {
+    for (std::uint32_t s = from; s < from + 1000000; ++s) {
+        Replay r(s);
+        if (wanted(r)) return s;
+    }
+    ADD_FAILURE() << "no generator state found";
+    return from;
+}
+
+// A fixed generator state and a clean GL record for every test.
+class FlakeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        glfake::reset();
+        RandomSource::shared().state = 29092003;
+    }
+};

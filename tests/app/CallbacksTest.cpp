@@ -1,0 +1,354 @@
+#include <GL/gl.h>
+#include <cmath>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "ShellTest.h"
+#include "app/Callbacks.h"
+#include "field/FlakeField.h"
+#include "math/RandomSource.h"
+
+namespace {
+
+using glfake::Call;
+
+std::size_t countNamed(const std::vector<Call>& calls, const std::string& name) {
+    std::size_t n = 0;
+    for (const Call& c : calls) n += c.name == name ? 1 : 0;
+    return n;
+}
+
+// One whole frame: one clear at the start, one swap at the end, and the 300
+// flakes of one field step.
+void expectOneFrame(const std::vector<Call>& calls) {
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().name, "glClear");
+    EXPECT_EQ(calls.back().name, "glutSwapBuffers");
+    EXPECT_EQ(countNamed(calls, "glClear"), 1u);
+    EXPECT_EQ(countNamed(calls, "glutSwapBuffers"), 1u);
+    EXPECT_EQ(countNamed(calls, "glPushMatrix"), 300u);
+}
+
+std::vector<Call> perspectiveCalls(double fieldOfView, double aspect) {
+    return {call("glMatrixMode", {GL_PROJECTION}), call("glLoadIdentity"),
+            call("gluPerspective", {fieldOfView, aspect, 0.1, defaultFar()}),
+            call("gluLookAt", {0, -0.75, -100, 0, 0, 0, 0, 0, 1})};
+}
+
+std::vector<Call> orthoCalls(double halfX, double halfY) {
+    return {call("glMatrixMode", {GL_PROJECTION}), call("glLoadIdentity"),
+            call("glOrtho", {-halfX, halfX, -halfY, halfY, -100, 100})};
+}
+
+// ---- displayFrame ---------------------------------------------------------
+
+struct Box {
+    double a, b, c;
+};
+
+std::vector<Call> loop(std::vector<std::vector<double>> vertices) {
+    std::vector<Call> calls = {call("glBegin", {GL_LINE_LOOP})};
+    for (std::vector<double>& v : vertices) calls.push_back(call("glVertex3d", std::move(v)));
+    calls.push_back(call("glEnd"));
+    return calls;
+}
+
+// Everything a frame sends before the field: the grey box as four loops and
+// the three unit axes.
+std::vector<Call> boxAndAxes(const Box& box) {
+    const double a = box.a, b = box.b, c = box.c;
+    std::vector<Call> calls = {
+        call("glClear", {GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT}),
+        call("glColor3f", {0.8f, 0.8f, 0.8f}),
+        call("glLineWidth", {1}),
+    };
+    const std::vector<std::vector<std::vector<double>>> loops = {
+        {{-a, -b, -c}, {a, -b, -c}, {a, b, -c}, {-a, b, -c}}, // floor
+        {{-a, -b, c}, {a, -b, c}, {a, b, c}, {-a, b, c}},     // top
+        {{-a, -b, c}, {a, -b, c}, {a, -b, -c}, {-a, -b, -c}}, // side y = -b
+        {{-a, b, c}, {a, b, c}, {a, b, -c}, {-a, b, -c}},     // side y = b
+    };
+    for (const auto& vertices : loops) {
+        for (Call& c : loop(vertices)) calls.push_back(std::move(c));
+    }
+    const std::vector<Call> axes = {
+        call("glLineWidth", {3}),      call("glBegin", {GL_LINES}),   call("glColor3f", {1, 0, 0}),
+        call("glVertex3d", {0, 0, 0}), call("glVertex3d", {1, 0, 0}), call("glColor3f", {0, 0, 1}),
+        call("glVertex3d", {0, 0, 0}), call("glVertex3d", {0, 1, 0}), call("glColor3f", {1, 1, 0}),
+        call("glVertex3d", {0, 0, 0}), call("glVertex3d", {0, 0, 1}), call("glEnd"),
+    };
+    calls.insert(calls.end(), axes.begin(), axes.end());
+    return calls;
+}
+
+class DisplayFrameTest : public ShellTest, public ::testing::WithParamInterface<Box> {};
+
+// The frame is the box and the axes, then exactly what one step of the
+// process-wide field sends (checked by stepping a replica of the field from
+// the same generator states), then flush and swap.
+TEST_P(DisplayFrameTest, DrawsBoxAxesOneFieldStepThenFlushesAndSwaps) {
+    const Box box = GetParam();
+    settings.boxHalfX = box.a;
+    settings.boxHalfY = box.b;
+    settings.boxHalfZ = box.c;
+    if (FlakeField::current() == nullptr) FlakeField::step();
+    FlakeField replica;
+    replica.flakes = FlakeField::current()->flakes;
+    const std::uint32_t sharedState = RandomSource::shared().state;
+    const std::uint32_t globalState = globalRandom.state;
+    glfake::reset();
+
+    displayFrame();
+    const std::vector<Call> frame = glfake::calls();
+    const std::vector<Call> prefix = boxAndAxes(box);
+    ASSERT_GT(frame.size(), prefix.size() + 2);
+    EXPECT_EQ(std::vector<Call>(frame.begin(), frame.begin() + prefix.size()), prefix);
+    EXPECT_EQ(frame[frame.size() - 2], call("glFlush"));
+    EXPECT_EQ(frame.back(), call("glutSwapBuffers"));
+    const std::vector<Call> fieldCalls(frame.begin() + prefix.size(), frame.end() - 2);
+    EXPECT_EQ(countNamed(fieldCalls, "glPushMatrix"), 300u);
+
+    RandomSource::shared().state = sharedState;
+    globalRandom.state = globalState;
+    glfake::reset();
+    replica.advance();
+    EXPECT_EQ(fieldCalls.size(), glfake::calls().size());
+    EXPECT_TRUE(fieldCalls == glfake::calls()) << "the frame's field calls are not one step";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, DisplayFrameTest,
+                         ::testing::Values(Box{20, 15, 100}, Box{2.5, 3, 50}));
+
+// ---- onKeyboard -----------------------------------------------------------
+
+using KeyboardTest = ShellTest;
+
+struct KeyCase {
+    unsigned char key;
+    bool perspectiveBefore, animateBefore;
+    double zoomAfter;
+    bool perspectiveAfter, animateAfter;
+    std::vector<Call> calls;
+};
+
+class MappedKeyTest : public ShellTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(MappedKeyTest, ChangesItsSettingAndReappliesTheProjection) {
+    const KeyCase& k = GetParam();
+    settings.perspective = k.perspectiveBefore;
+    settings.animate = k.animateBefore;
+    onKeyboard(k.key, -5, 9999); // the pointer position plays no part
+
+    EXPECT_EQ(settings.zoom, k.zoomAfter);
+    EXPECT_EQ(settings.perspective, k.perspectiveAfter);
+    EXPECT_EQ(settings.animate, k.animateAfter);
+    EXPECT_EQ(glfake::calls(), k.calls);
+    EXPECT_EQ(settings.aspectRatio, 4.0 / 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MappedKeyTest,
+    ::testing::Values(KeyCase{'2', true, true, 1.0, false, true, orthoCalls(20, 15)},
+                      KeyCase{'2', false, true, 1.0, false, true, orthoCalls(20, 15)},
+                      KeyCase{'3', false, true, 1.0, true, true, perspectiveCalls(45, 4.0 / 3)},
+                      KeyCase{'3', true, false, 1.0, true, false, perspectiveCalls(45, 4.0 / 3)},
+                      KeyCase{'a', true, true, 1.0, true, false, {}},
+                      KeyCase{'a', false, false, 1.0, false, true, {}},
+                      KeyCase{'z', true, true, 0.8, true, true, perspectiveCalls(36, 4.0 / 3)},
+                      KeyCase{'z', false, true, 0.8, false, true, orthoCalls(16, 12)},
+                      KeyCase{'Z', true, true, 1.25, true, true, perspectiveCalls(56.25, 4.0 / 3)},
+                      KeyCase{'Z', false, false, 1.25, false, false, orthoCalls(25, 18.75)}));
+
+TEST_F(KeyboardTest, ZoomInThenOutReturnsToExactlyOne) {
+    onKeyboard('z', 0, 0);
+    onKeyboard('Z', 0, 0);
+    EXPECT_EQ(settings.zoom, 1.0);
+    onKeyboard('Z', 0, 0);
+    onKeyboard('z', 0, 0);
+    EXPECT_EQ(settings.zoom, 1.0);
+}
+
+// "Z" multiplies by the inverse of the step rather than dividing by it: the two
+// round differently, here after five steps in.
+TEST_F(KeyboardTest, ZoomOutMultipliesByTheInverseOfTheStep) {
+    double expected = 1.0;
+    for (int i = 0; i < 5; ++i) {
+        onKeyboard('z', 0, 0);
+        expected = 0.8 * expected;
+    }
+    const double divided = expected / 0.8;
+    expected = 1.25 * expected; // 1 / 0.8 rounds to exactly 1.25
+    ASSERT_NE(expected, divided);
+    onKeyboard('Z', 0, 0);
+    EXPECT_EQ(settings.zoom, expected);
+}
+
+TEST_F(KeyboardTest, ZoomKeysUseTheStepSetting) {
+    settings.zoomStep = 0.5;
+    onKeyboard('z', 0, 0);
+    EXPECT_EQ(settings.zoom, 0.5);
+    onKeyboard('Z', 0, 0);
+    onKeyboard('Z', 0, 0);
+    EXPECT_EQ(settings.zoom, 2.0);
+    EXPECT_EQ(glfake::callsNamed("gluPerspective").back().args[0], 90);
+}
+
+TEST_F(KeyboardTest, PausingTwiceResumes) {
+    onKeyboard('a', 0, 0);
+    onKeyboard('a', 0, 0);
+    EXPECT_TRUE(settings.animate);
+}
+
+TEST_F(KeyboardTest, SpaceDrawsOneFrameEvenWhilePaused) {
+    settings.animate = false;
+    onKeyboard(' ', 0, 0);
+    expectOneFrame(glfake::calls());
+    // No projection is touched, and no setting.
+    EXPECT_EQ(countNamed(glfake::calls(), "glLoadIdentity"), 0u);
+    SceneSettings paused = saved;
+    paused.animate = false;
+    expectSameSettings(settings, paused);
+}
+
+TEST_F(KeyboardTest, EveryOtherByteDoesNothing) {
+    const std::string mapped = " 23aqzZ";
+    for (int key = 0; key < 256; ++key) {
+        if (mapped.find(static_cast<char>(key)) != std::string::npos) continue;
+        SCOPED_TRACE(key); // "A" (65) and "Q" (81) among them: the map is case-sensitive
+        glfake::reset();
+        onKeyboard(static_cast<unsigned char>(key), 10, 20);
+        EXPECT_TRUE(glfake::calls().empty());
+        expectSameSettings(settings, saved);
+    }
+}
+
+// Run in a fresh process, so that the field is made only here.
+TEST(KeyboardDeathTest, QExitsWithStatus255) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(onKeyboard('q', 0, 0), ::testing::ExitedWithCode(255), "");
+}
+
+namespace quit {
+// Registered before the field exists, so it runs after the field's teardown,
+// and only if the process ends through exit.
+void reportTeardown() { _exit(FlakeField::current() == nullptr ? 42 : 3); }
+
+void afterAFrame() {
+    std::atexit(reportTeardown);
+    displayFrame();
+    onKeyboard('q', 0, 0);
+    _exit(1);
+}
+} // namespace quit
+
+TEST(KeyboardDeathTest, QEndsThroughExitSoTheFieldIsTornDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quit::afterAFrame(), ::testing::ExitedWithCode(42), "");
+}
+
+// ---- onIdle ---------------------------------------------------------------
+
+using IdleTest = ShellTest;
+
+TEST_F(IdleTest, PausedDrawsNothingAndReadsNoClock) {
+    settings.animate = false;
+    glfake::scriptElapsedTime({0, 1000}); // so that a wrong wait still ends
+    onIdle();
+    EXPECT_TRUE(glfake::calls().empty());
+    EXPECT_EQ(glfake::elapsedTimeReads(), 0);
+}
+
+struct PacingCase {
+    const char* name;
+    double framePeriod;
+    std::vector<int> clock; // readings in milliseconds, the first before drawing
+    int reads;              // how many the callback takes
+};
+
+class PacingTest : public ShellTest, public ::testing::WithParamInterface<PacingCase> {};
+
+// The clock is read once before the frame, then until it reaches the start
+// plus the period.
+TEST_P(PacingTest, WaitsUntilThePeriodHasPassedSinceTheStart) {
+    const PacingCase& c = GetParam();
+    settings.framePeriod = c.framePeriod;
+    glfake::scriptElapsedTime(c.clock);
+    onIdle();
+    expectOneFrame(glfake::calls());
+    EXPECT_EQ(glfake::elapsedTimeReads(), c.reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, PacingTest,
+    ::testing::Values(
+        PacingCase{"SlowFrameNoWait", 0.015, {1000, 1020, 1040}, 2},
+        PacingCase{"FrameOfExactlyThePeriod", 0.015, {1000, 1015, 1040}, 2},
+        PacingCase{"FastFrameWaitsToStartPlus15", 0.015, {1000, 1005, 1009, 1014, 1015, 1040}, 5},
+        PacingCase{"ClockJumpsPastTheEnd", 0.015, {1000, 1005, 1016, 1040}, 3},
+        PacingCase{"PeriodFromTheSetting", 0.5, {0, 20, 499, 500, 900}, 4}),
+    [](const ::testing::TestParamInfo<PacingCase>& info) { return info.param.name; });
+
+// ---- onReshape and onPointer ----------------------------------------------
+
+using ReshapeTest = ShellTest;
+
+struct ReshapeCase {
+    int width, height;
+    double aspect;
+};
+
+class ReshapeSizeTest : public ShellTest, public ::testing::WithParamInterface<ReshapeCase> {};
+
+TEST_P(ReshapeSizeTest, RecordsTheAspectReappliesTheProjectionThenSetsTheViewport) {
+    const ReshapeCase& r = GetParam();
+    settings.zoom = 0.8; // the current zoom is used
+    onReshape(r.width, r.height);
+    EXPECT_EQ(settings.aspectRatio, r.aspect);
+    std::vector<Call> expected = perspectiveCalls(36, r.aspect);
+    expected.push_back(call("glViewport", {0, 0, double(r.width), double(r.height)}));
+    EXPECT_EQ(glfake::calls(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReshapeSizeTest,
+                         ::testing::Values(ReshapeCase{800, 600, 4.0 / 3.0},
+                                           ReshapeCase{1000, 500, 2.0}, ReshapeCase{300, 600, 0.5},
+                                           ReshapeCase{1, 3, 1.0 / 3.0}));
+
+TEST_F(ReshapeTest, OrthographicBoundsIgnoreTheWindowShape) {
+    settings.perspective = false;
+    onReshape(1000, 250);
+    EXPECT_EQ(settings.aspectRatio, 4.0);
+    std::vector<Call> expected = orthoCalls(20, 15);
+    expected.push_back(call("glViewport", {0, 0, 1000, 250}));
+    EXPECT_EQ(glfake::calls(), expected);
+}
+
+// A minimised window has height 0: the last aspect ratio stays, so nothing
+// infinite reaches the projection, and the viewport is still set.
+TEST_F(ReshapeTest, ZeroHeightKeepsTheLastAspect) {
+    onReshape(1000, 500);
+    for (int width : {640, 0}) {
+        SCOPED_TRACE(width);
+        glfake::reset();
+        onReshape(width, 0);
+        EXPECT_EQ(settings.aspectRatio, 2.0);
+        std::vector<Call> expected = perspectiveCalls(45, 2.0);
+        expected.push_back(call("glViewport", {0, 0, double(width), 0}));
+        EXPECT_EQ(glfake::calls(), expected);
+        const std::vector<Call> perspective = glfake::callsNamed("gluPerspective");
+        ASSERT_EQ(perspective.size(), 1u);
+        for (double arg : perspective[0].args) EXPECT_TRUE(std::isfinite(arg));
+    }
+}
+
+using PointerTest = ShellTest;
+
+TEST_F(PointerTest, ButtonsAndMotionDoNothing) {
+    onPointer(0, 1, 10, 20); // GLUT_LEFT_BUTTON, GLUT_UP
+    onPointer(2, 0, 300, 200);
+    onPointer(55, 66);
+    EXPECT_TRUE(glfake::calls().empty());
+    expectSameSettings(settings, saved);
+}
+
+} // namespace

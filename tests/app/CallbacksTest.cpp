@@ -276,6 +276,12 @@ TEST_P(PacingTest, WaitsUntilThePeriodHasPassedSinceTheStart) {
     onIdle();
     expectOneFrame(glfake::calls());
     EXPECT_EQ(glfake::elapsedTimeReads(), c.reads);
+    // The start is read before drawing, so drawing counts against the period;
+    // every later read is a wait after the frame.
+    const std::vector<std::size_t>& at = glfake::elapsedTimeReadPositions();
+    ASSERT_FALSE(at.empty());
+    EXPECT_EQ(at.front(), 0u);
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_EQ(at[i], glfake::calls().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,7 +12,7 @@ bool recording = true;
 Callbacks registered;
 std::vector<int> clockScript;
 std::size_t clockNext = 0;
-int clockReads = 0;
+std::vector<std::size_t> clockReadPositions;
 
 void add(const char* name, std::initializer_list<double> args, std::string text = {}) {
     if (recording) record.push_back({name, std::vector<double>(args), std::move(text)});
@@ -26,7 +26,7 @@ void reset() {
     registered = Callbacks{};
     clockScript.clear();
     clockNext = 0;
-    clockReads = 0;
+    clockReadPositions.clear();
 }
 
 void setRecording(bool on) { recording = on; }
@@ -36,7 +36,9 @@ void scriptElapsedTime(std::vector<int> readings) {
     clockNext = 0;
 }
 
-int elapsedTimeReads() { return clockReads; }
+int elapsedTimeReads() { return static_cast<int>(clockReadPositions.size()); }
+
+const std::vector<std::size_t>& elapsedTimeReadPositions() { return clockReadPositions; }
 
 const Callbacks& callbacks() { return registered; }
 
@@ -144,7 +146,7 @@ void glutMainLoop() { add("glutMainLoop", {}); }
 void glutSwapBuffers() { add("glutSwapBuffers", {}); }
 int glutGet(GLenum what) {
     if (what != GLUT_ELAPSED_TIME) return 0;
-    ++glfake::clockReads;
+    glfake::clockReadPositions.push_back(glfake::record.size());
     if (glfake::clockScript.empty()) return 0;
     const int reading = glfake::clockScript[glfake::clockNext];
     if (glfake::clockNext + 1 < glfake::clockScript.size()) ++glfake::clockNext;

@@ -3,6 +3,7 @@
 // A recording stand-in for the few GL, GLU and GLUT entry points the program
 // calls. Tests link it instead of the real libraries and assert on the record.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ void setRecording(bool on);
 void scriptElapsedTime(std::vector<int> readings);
 // How many times the elapsed-time clock has been read since the last reset.
 int elapsedTimeReads();
+// For each clock read, how many calls the record held at that moment, so a
+// test can tell whether the clock was read before or after drawing.
+const std::vector<std::size_t>& elapsedTimeReadPositions();
 
 // What was handed to the glut*Func registrations.
 struct Callbacks {

@@ -30,21 +30,31 @@ HarnessTimeout with a readable message when its condition never holds):
       .stdout_text(), .wait_exit(timeout) -> exit status (negative: signal),
       .kill().  Window operations:
       .geometry() -> (x, y, width, height) on the root window,
-      .title(), .focus(), .key(*keysyms, delay_ms), .click(x, y, button),
+      .title(), .focus(), .key(*keysyms, delay_ms), .key_bytes(data),
+      .click(x, y, button),
       .drag(x0, y0, x1, y1, button), .move_pointer(x, y), .resize(w, h),
       .wait_for_size(w, h, timeout), .close_window(), .screenshot() -> Image,
       .wait_for_change(ref, timeout), .wait_for_stable(gap, timeout).
       Pointer coordinates are relative to the window's top-left corner.
-  Session(program, extra_args=(), env=None, window_timeout=60)
+  Session(program, extra_args=(), env=None, window_timeout=60, prefix=())
       XServer + App + find_window in one context manager; delegates the App
-      methods, and .xserver / .app are there too.
+      methods, and .xserver / .app are there too. prefix goes before the
+      program on its command line (valgrind, say); env adds variables.
+      The program gets LIBGL_ALWAYS_SOFTWARE=1 unless the caller's
+      environment sets it.
   Image
       .width, .height, .rgb (bytes, 3 per pixel, rows top to bottom),
       .pixel(x, y) -> (r, g, b), .diff_count(other), == (same size and
       pixels), .count(pred, box=None), .points(pred, box=None),
       .bounding_box(pred), .save_png(path), Image.from_xwd(data).
+  keysym_for_byte(b)
+      The key name that reaches GLUT's keyboard callback as byte b (0..255).
   wait_until(predicate, timeout, interval=0.05, what="...")
       Polls until predicate() returns a true value and returns that value.
+
+Importing the module makes SIGTERM raise SystemExit, so that the context
+managers still end the program and the X server when CTest stops a test;
+children also get SIGKILL should the test process die outright.
 
 Closing without a window manager: nothing reparents or decorates the window,
 so "closing" means what a window manager does when the close button is
@@ -249,6 +259,33 @@ class _XConnection:
     def kill_client(self, window):
         self.lib.XKillClient(self.dpy, window)
         return self.sync()
+
+
+# --------------------------------------------------------------------------
+# Keys.
+
+_CONTROL_KEYSYMS = {0: "ctrl+at", 27: "ctrl+bracketleft", 28: "ctrl+backslash",
+                    29: "ctrl+bracketright", 30: "ctrl+asciicircum", 31: "ctrl+underscore"}
+
+
+def keysym_for_byte(b):
+    """The xdotool key name that makes Xlib's XLookupString, and so GLUT's
+    keyboard callback, yield the byte b: control characters through ctrl,
+    127 as Delete, the rest as the Latin-1 keysym of that value (xdotool binds
+    a spare keycode to keysyms the keyboard lacks; capitals need shift, as
+    the spare keycode carries the keysym in both cases)."""
+    b = int(b)
+    if not 0 <= b <= 255:
+        raise ValueError(f"not a byte: {b}")
+    if b in _CONTROL_KEYSYMS:
+        return _CONTROL_KEYSYMS[b]
+    if b < 32:
+        return "ctrl+" + chr(ord("a") + b - 1)
+    if b == 127:
+        return "Delete"
+    if 0xC0 <= b <= 0xDE and b != 0xD7:
+        return f"shift+0x{b:02x}"
+    return f"0x{b:02x}"
 
 
 # --------------------------------------------------------------------------
@@ -586,6 +623,13 @@ class App:
         The events go to the focused window: call focus() first."""
         if keysyms:
             self._xdo("key", "--clearmodifiers", "--delay", delay_ms, *keysyms)
+
+    def key_bytes(self, data, delay_ms=5, chunk=64):
+        """Types each byte of data (bytes, or ints 0..255) so that GLUT's
+        keyboard callback receives exactly that byte; see keysym_for_byte."""
+        syms = [keysym_for_byte(b) for b in bytes(data)]
+        for i in range(0, len(syms), chunk):
+            self.key(*syms[i:i + chunk], delay_ms=delay_ms)
 
     def move_pointer(self, x, y):
         self._xdo("mousemove", "--window", self.window, x, y)

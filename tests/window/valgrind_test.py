@@ -1,0 +1,137 @@
+"""The real program under valgrind memcheck in a private Xvfb: start, about a
+hundred frames with every key and a resize in between, then "q".
+
+Run by CTest as:  valgrind_test.py --program PATH --suppressions FILE
+Fails on any invalid read or write, any use of an uninitialised value and
+any definitely or indirectly lost byte, counting only what the suppression
+file (allocations inside GLUT, GLX and Mesa) does not cover. The full
+valgrind log stays in the working directory as valgrind-memcheck.log.
+Add --gen-suppressions to have valgrind print a suppression for each report.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xharness  # noqa: E402
+
+FRAMES = 100
+MIN_FRAMES = 30  # a very slow machine may end the run early, but not this early
+RUN_LIMIT = 900  # seconds of frames before moving on to "q"
+
+
+def count_frames(app, previous, wanted, limit):
+    """Waits for up to wanted new pictures (each one at least one frame)
+    within limit seconds; returns how many were seen and the last."""
+    seen, deadline = 0, time.monotonic() + limit
+    while seen < wanted and time.monotonic() < deadline:
+        try:
+            previous = app.wait_for_change(previous, max(1.0, deadline - time.monotonic()))
+        except xharness.HarnessTimeout:
+            break
+        seen += 1
+    return seen, previous
+
+
+def summary(log):
+    """The figures that decide the test, read from the valgrind log."""
+    def number(pattern):
+        m = re.search(pattern, log)
+        return int(m.group(1).replace(",", "")) if m else None
+
+    return {
+        "errors": number(r"ERROR SUMMARY: ([\d,]+) errors"),
+        "definitely lost": number(r"definitely lost: ([\d,]+) bytes"),
+        "indirectly lost": number(r"indirectly lost: ([\d,]+) bytes"),
+        "all freed": "All heap blocks were freed" in log,
+        "invalid accesses": len(re.findall(r"Invalid (?:read|write) of size", log)),
+        "uninitialised uses": len(re.findall(
+            r"uninitialised value|Uninitialised value|uninitialised byte", log)),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--suppressions", required=True)
+    parser.add_argument("--gen-suppressions", action="store_true")
+    args = parser.parse_args()
+
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        print("valgrind is not installed")
+        return 1
+    log_path = os.path.abspath("valgrind-memcheck.log")
+    command = [
+        valgrind, "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
+        "--show-leak-kinds=definite,indirect", "--errors-for-leak-kinds=definite,indirect",
+        "--track-origins=yes", "--num-callers=40",
+        # Mesa unloads its driver at exit; keep its symbols so that leak
+        # reports (and the suppressions) can still name it.
+        "--keep-debuginfo=yes",
+        f"--suppressions={os.path.abspath(args.suppressions)}", f"--log-file={log_path}",
+    ]
+    if args.gen_suppressions:
+        command.append("--gen-suppressions=all")
+
+    started = time.monotonic()
+    # The software rasteriser that Mesa picks by default; under valgrind it
+    # is the faster of Mesa's two.
+    env = {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "llvmpipe"}
+    with xharness.Session(os.path.abspath(args.program), env=env, prefix=command,
+                          window_timeout=300) as s:
+        s.focus()
+        first = s.wait_for_change(s.screenshot(), 300)
+        frames, last = count_frames(s, first, FRAMES // 2, RUN_LIMIT / 2)
+        # Every key path once, a paused step and a resize, then run on.
+        s.key("2", "z", "Z", "3", "A", "x", "a")
+        last = s.wait_for_stable(gap=3.0, timeout=300)
+        s.key("space")
+        last = s.wait_for_change(last, 300)
+        frames += 1
+        s.resize(500, 300)
+        s.wait_for_size(500, 300, 120)
+        s.key("a")
+        more, last = count_frames(s, s.screenshot(), FRAMES - frames, RUN_LIMIT / 2)
+        frames += more
+        s.key("q")
+        status = s.wait_exit(600)
+        elapsed = time.monotonic() - started
+
+    with open(log_path, errors="replace") as f:
+        log = f.read()
+    figures = summary(log)
+    print(f"frames seen: at least {frames + 1} in {elapsed:.0f} s; exit status {status}")
+    for line in log.splitlines():
+        if re.search(r"ERROR SUMMARY|definitely lost:|indirectly lost:|possibly lost:|"
+                     r"still reachable:|suppressed:|All heap blocks", line):
+            print(line)
+
+    problems = []
+    if frames + 1 < MIN_FRAMES:
+        problems.append(f"only {frames + 1} frames drawn")
+    if status != 255:
+        problems.append(f"exit status {status}, expected 255 (99 means valgrind found errors)")
+    if figures["errors"] != 0:
+        problems.append(f"{figures['errors']} errors reported")
+    if figures["invalid accesses"]:
+        problems.append(f"{figures['invalid accesses']} invalid reads or writes")
+    if figures["uninitialised uses"]:
+        problems.append(f"{figures['uninitialised uses']} uses of uninitialised values")
+    if not figures["all freed"]:
+        for kind in ("definitely lost", "indirectly lost"):
+            if figures[kind] != 0:
+                problems.append(f"{kind}: {figures[kind]} bytes")
+    if problems:
+        print("FAILED: " + "; ".join(problems) + f"\nsee {log_path}")
+        return 1
+    print("memcheck: clean")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,510 @@
+"""Real-window tests of the flakefall program under a private Xvfb.
+
+Run by CTest as:  window_test.py --program PATH [TestCase ...]
+Each test case starts its own X server and program, so cases may run in
+parallel. A failing picture check saves the screenshot as a PNG in the
+working directory (or in $FLAKEFALL_TEST_ARTIFACTS) and names it.
+
+Expected pictures come from the camera model described for the program (eye
+on the floor of the box, field of view 45 degrees times the zoom, the box
+[-20, 20] x [-15, 15] x [-100, 100]), worked out here with a small pinhole
+model, never from running the program.
+"""
+
+import argparse
+import math
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xharness  # noqa: E402
+
+PROGRAM = None
+
+BOX = (20.0, 15.0, 100.0)
+EYE = (0.0, -0.75, -100.0)
+ZOOM_STEP = 0.8
+
+
+# --------------------------------------------------------------------------
+# The camera, by hand.
+
+def _sub(a, b):
+    return tuple(x - y for x, y in zip(a, b))
+
+
+def _dot(a, b):
+    return sum(x * y for x, y in zip(a, b))
+
+
+def _cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def _unit(a):
+    n = math.sqrt(_dot(a, a))
+    return tuple(x / n for x in a)
+
+
+def perspective_px(point, zoom, width, height):
+    """Where a world point lands in a width x height picture (x right, y
+    down) in the perspective view: eye EYE looking at the origin, up +z,
+    vertical field of view 45 * zoom degrees, aspect width / height."""
+    f = _unit(_sub((0.0, 0.0, 0.0), EYE))
+    s = _unit(_cross(f, (0.0, 0.0, 1.0)))
+    u = _cross(s, f)
+    d = _sub(point, EYE)
+    xe, ye, depth = _dot(d, s), _dot(d, u), _dot(d, f)
+    t = math.tan(math.radians(45.0 * zoom) / 2)
+    ndc_x = xe / (depth * t * (width / height))
+    ndc_y = ye / (depth * t)
+    return (ndc_x + 1) * width / 2, (1 - ndc_y) * height / 2
+
+
+def ortho_px(point, zoom, width, height):
+    """The orthographic view: the box's x and y bounds times the zoom fill
+    the picture, x right and y up."""
+    ndc_x = point[0] / (BOX[0] * zoom)
+    ndc_y = point[1] / (BOX[1] * zoom)
+    return (ndc_x + 1) * width / 2, (1 - ndc_y) * height / 2
+
+
+def expected_top_face(zoom, width, height):
+    """(left, top, right, bottom) of the box's top face in the perspective
+    view: the one face seen whole, a rectangle far above the eye."""
+    a, b, c = BOX
+    corners = [perspective_px((x, y, c), zoom, width, height) for x in (-a, a) for y in (-b, b)]
+    xs = [p[0] for p in corners]
+    ys = [p[1] for p in corners]
+    return (sum(sorted(xs)[:2]) / 2, sum(sorted(ys)[:2]) / 2,
+            sum(sorted(xs)[2:]) / 2, sum(sorted(ys)[2:]) / 2)
+
+
+def expected_ortho_box(zoom, width, height):
+    a, b, _ = BOX
+    left, top = ortho_px((-a, b, 0), zoom, width, height)
+    right, bottom = ortho_px((a, -b, 0), zoom, width, height)
+    return left, top, right, bottom
+
+
+# --------------------------------------------------------------------------
+# Reading pictures.
+
+def grey_level(r, g, b):
+    """Brightness of a box-line pixel: the box is light grey (0.8, about
+    204), dimmed by line smoothing where a line covers a pixel in part;
+    anything coloured or dark counts 0."""
+    hi = max(r, g, b)
+    return hi if hi >= 24 and hi - min(r, g, b) <= 16 else 0
+
+
+def is_red(r, g, b):
+    # A flake over the axis shows at least 0.9 * 0.3 of every channel, so a
+    # nearly pure colour is the bare axis.
+    return r >= 150 and g <= 60 and b <= 60
+
+
+def is_blue(r, g, b):
+    return b >= 150 and r <= 60 and g <= 60
+
+
+def is_yellow(r, g, b):
+    return r >= 150 and g >= 150 and b <= 55
+
+
+def is_coloured(r, g, b):
+    return max(r, g, b) - min(r, g, b) >= 40
+
+
+def line_position(img, vertical, lo, hi, span_lo, span_hi, min_cover=0.4):
+    """Finds a grey line across the band lo..hi (columns if vertical, rows
+    otherwise), looking only along span_lo..span_hi of the other axis.
+    Returns its position in window coordinates (pixel i covers i..i+1) and
+    its brightness (peak_level), or None when no line covers at least min_cover of
+    the span."""
+    lo, hi = max(0, int(math.floor(lo))), int(math.ceil(hi))
+    span_lo, span_hi = max(0, int(span_lo)), int(span_hi)
+    limit = img.width if vertical else img.height
+    other = img.height if vertical else img.width
+    hi, span_hi = min(hi, limit - 1), min(span_hi, other)
+    if hi < lo or span_hi <= span_lo:
+        return None
+    profile = []
+    for i in range(lo, hi + 1):
+        total = 0
+        for j in range(span_lo, span_hi):
+            total += grey_level(*(img.pixel(i, j) if vertical else img.pixel(j, i)))
+        profile.append(total)
+    peak = max(range(len(profile)), key=profile.__getitem__)
+    window = range(max(0, peak - 1), min(len(profile), peak + 2))
+    weight = sum(profile[k] for k in window)
+    # A full line gives about 204 per pixel of span, spread over two pixels.
+    if weight < min_cover * 204 * (span_hi - span_lo):
+        return None
+    return lo + sum(k * profile[k] for k in window) / weight + 0.5, line_level(
+        img, vertical, [lo + k for k in window], span_lo, span_hi)
+
+
+def line_level(img, vertical, lines, span_lo, span_hi):
+    """How bright the line is: its grey summed across its width (smoothing
+    spreads a 1-pixel line over two pixels, 94 + 110 say). A 0.8 grey line
+    drawn once sums to about 204; where it is drawn twice, more. Taken at
+    the upper quartile along the span: a flake over part of the line dims
+    some rows, and an odd greyish flake brightens a few."""
+    levels = []
+    for j in range(span_lo, span_hi):
+        total = sum(grey_level(*(img.pixel(i, j) if vertical else img.pixel(j, i)))
+                    for i in lines)
+        if total:
+            levels.append(total)
+    return sorted(levels)[3 * len(levels) // 4] if levels else 0
+
+
+def find_rectangle(img, expected, margin):
+    """Measures the grey rectangle whose edges should lie near expected
+    (left, top, right, bottom): each edge is searched within margin pixels,
+    away from the corners. Returns the measured edges and the brightness of
+    the dimmest edge, or None."""
+    left, top, right, bottom = expected
+    inner_x = (left + margin, right - margin)
+    inner_y = (top + margin, bottom - margin)
+    found = (
+        line_position(img, True, left - margin, left + margin, *inner_y),
+        line_position(img, False, top - margin, top + margin, *inner_x),
+        line_position(img, True, right - margin, right + margin, *inner_y),
+        line_position(img, False, bottom - margin, bottom + margin, *inner_x),
+    )
+    if None in found:
+        return None
+    return tuple(f[0] for f in found), min(f[1] for f in found)
+
+
+def fmt_rect(r):
+    return "none" if r is None else "(" + ", ".join(f"{v:.1f}" for v in r) + ")"
+
+
+LIGHT_GREY = (180, 330)  # line_level of the box's 0.8 grey: ~204 drawn once, ~306 at most
+
+
+def rectangle_matches(img, expected, margin, tolerance=1.5):
+    """(ok, detail): the light-grey rectangle lies within tolerance pixels
+    of expected and is as wide and high as expected."""
+    found = find_rectangle(img, expected, margin)
+    if found is None:
+        wider = find_rectangle(img, expected, 3 * margin)
+        elsewhere = f", one at {fmt_rect(wider[0])}" if wider else ""
+        return False, f"no rectangle near {fmt_rect(expected)}{elsewhere}"
+    edges, peak = found
+    ratio = (edges[2] - edges[0]) / (edges[3] - edges[1])
+    ok = (all(abs(f - e) <= tolerance for f, e in zip(edges, expected))
+          and LIGHT_GREY[0] <= peak <= LIGHT_GREY[1])
+    return ok, (f"rectangle {fmt_rect(edges)} (width/height {ratio:.3f}, grey {peak}),"
+                f" expected {fmt_rect(expected)}")
+
+
+# --------------------------------------------------------------------------
+
+class WindowTest(unittest.TestCase):
+    """Starts the program in its own X server for each test."""
+
+    WINDOW_TIMEOUT = 60  # seconds to wait for the window on a loaded machine
+    STEP_TIMEOUT = 30  # seconds to wait for one picture change
+
+    def setUp(self):
+        self.s = xharness.Session(PROGRAM, window_timeout=self.WINDOW_TIMEOUT)
+        self.addCleanup(self.s.close)
+        self.s.focus()
+
+    def save(self, img, name):
+        folder = os.environ.get("FLAKEFALL_TEST_ARTIFACTS", os.getcwd())
+        path = os.path.join(folder, f"{self.id().split('.')[-2]}-{name}.png")
+        try:
+            img.save_png(path)
+        except OSError:
+            return "(could not save the picture)"
+        return f"picture saved as {path}"
+
+    def eventually(self, check, what, timeout=None):
+        """Takes pictures until check(img) returns (True, detail); fails with
+        the last detail and picture otherwise. For checks of the box, which
+        any frame shows, where a flake may hide a line in one frame."""
+        last = {}
+
+        def attempt():
+            img = self.s.screenshot()
+            ok, detail = check(img)
+            last.update(img=img, detail=detail)
+            return img if ok else None
+
+        try:
+            return xharness.wait_until(attempt, timeout or self.STEP_TIMEOUT, what=what)
+        except xharness.HarnessTimeout as exc:
+            self.fail(f"{exc}; last seen: {last.get('detail')}; "
+                      f"{self.save(last['img'], what.replace(' ', '_')[:40])}")
+
+    def assert_rectangle(self, expected, what, tolerance=1.5, margin=None):
+        margin = margin or max(6.0, 0.12 * min(expected[2] - expected[0],
+                                               expected[3] - expected[1]))
+
+        return self.eventually(lambda img: rectangle_matches(img, expected, margin, tolerance),
+                               what)
+
+    def step(self, before):
+        """While paused: draws one frame with the space key and returns it
+        once it is complete (the picture stops changing)."""
+        self.s.key("space")
+        self.s.wait_for_change(before, self.STEP_TIMEOUT)
+        return self.s.wait_for_stable(timeout=self.STEP_TIMEOUT)
+
+    def pause(self):
+        """Pauses a running animation and returns the still picture."""
+        self.s.wait_for_change(self.s.screenshot(), self.STEP_TIMEOUT)
+        self.s.key("a")
+        return self.s.wait_for_stable(timeout=self.STEP_TIMEOUT)
+
+    def assert_still(self, img, seconds, what):
+        """The picture stays exactly img for the given time."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            now = self.s.screenshot()
+            if now != img:
+                self.fail(f"{what}: the picture changed ({now.diff_count(img)} pixels); "
+                          f"{self.save(img, 'before')}, {self.save(now, 'after')}")
+            time.sleep(0.1)
+
+    def key_and_wait_for(self, keys, expected, what):
+        self.s.key(*keys)
+        return self.assert_rectangle(expected, what)
+
+
+class TestStartup(WindowTest):
+    def test_window_and_first_picture(self):
+        x, y, w, h = self.s.geometry()
+        self.assertEqual((w, h), (640, 480), "window size")
+        self.assertEqual((x, y), (100, 150), "window position")
+        self.assertEqual(self.s.title(), xharness.TITLE)
+
+        # The far face of the box, seen from the floor, undistorted.
+        self.assert_rectangle(expected_top_face(1.0, 640, 480), "the box's top face")
+
+        # The four upright edges run from the top face's corners out towards
+        # the corners of the window, along lines from the vanishing point of
+        # the vertical.
+        vanish = perspective_px((0.0, 0.0, 1e9), 1.0, 640, 480)
+
+        def upright_edges(img):
+            missing = []
+            for cx in (-BOX[0], BOX[0]):
+                for cy in (-BOX[1], BOX[1]):
+                    corner = perspective_px((cx, cy, BOX[2]), 1.0, 640, 480)
+                    hits = 0
+                    for t in (1.5, 2.0, 2.5, 3.0, 3.5, 4.0):
+                        px = vanish[0] + t * (corner[0] - vanish[0])
+                        py = vanish[1] + t * (corner[1] - vanish[1])
+                        near = [grey_level(*img.pixel(int(px) + dx, int(py) + dy))
+                                for dx in range(-2, 3) for dy in range(-2, 3)
+                                if 0 <= int(px) + dx < 640 and 0 <= int(py) + dy < 480]
+                        hits += max(near, default=0) >= 60
+                    if hits < 4:
+                        missing.append((cx, cy, hits))
+            return not missing, f"edges (x, y, probes hit of 6) short: {missing}"
+
+        self.eventually(upright_edges, "the upright edges")
+
+        def flakes(img):
+            n = img.count(is_coloured)
+            return n >= 3000, f"{n} coloured pixels"
+
+        self.eventually(flakes, "coloured flakes")
+
+
+class TestAxes(WindowTest):
+    def test_axis_colours_and_directions(self):
+        # Orthographic, zoomed in three steps: one unit is 640 / 40 / 0.512
+        # = 31.25 pixels. x (red) runs right of the centre, y (blue) up; z
+        # (yellow) points at the viewer and shows nowhere.
+        zoom = ZOOM_STEP ** 3
+        self.s.key("2", "z", "z", "z")
+        unit = ortho_px((1, 1, 0), zoom, 640, 480)
+        centre = (320.0, 240.0)
+        self.assertAlmostEqual(unit[0] - centre[0], 31.25, places=6)
+
+        def ortho_axes(img):
+            red, blue = img.points(is_red), img.points(is_blue)
+            stray = [p for p in red if not (centre[0] - 1 <= p[0] <= unit[0] + 2
+                                            and abs(p[1] + 0.5 - centre[1]) <= 3)]
+            stray += [p for p in blue if not (unit[1] - 2 <= p[1] <= centre[1] + 1
+                                              and abs(p[0] + 0.5 - centre[0]) <= 3)]
+            yellow = img.points(is_yellow)
+            ok = len(red) >= 10 and len(blue) >= 10 and not stray and not yellow
+            return ok, (f"{len(red)} red and {len(blue)} blue pixels, outside the expected "
+                        f"segments: {stray[:8]}; yellow: {yellow[:8]}")
+
+        self.eventually(ortho_axes, "red x axis right, blue y axis up")
+
+        # Perspective, zoomed in far enough for the nearly end-on z axis to
+        # show: from the floor, x runs right, y down and z a few pixels up.
+        steps = 24
+        zoom = ZOOM_STEP ** steps
+        self.s.key("3", *["z"] * (steps - 3))
+        tip = perspective_px((0, 0, 1), zoom, 640, 480)
+        self.assertGreater(centre[1] - tip[1], 6, "the z axis should be visible at this zoom")
+
+        def perspective_axes(img):
+            yellow = img.points(is_yellow)
+            red = img.points(is_red, (330, 230, 640, 250))
+            blue = img.points(is_blue, (310, 250, 330, 480))
+            stray = [p for p in yellow if not (tip[1] - 2 <= p[1] <= centre[1] + 1
+                                               and abs(p[0] + 0.5 - centre[0]) <= 3)]
+            ok = len(yellow) >= 6 and len(red) >= 100 and len(blue) >= 100 and not stray
+            return ok, (f"{len(yellow)} yellow pixels (outside the expected segment:"
+                        f" {stray[:8]}), {len(red)} red right, {len(blue)} blue below")
+
+        self.eventually(perspective_axes, "yellow z axis end-on", timeout=60)
+
+
+class TestPauseAndStep(WindowTest):
+    def test_pause_step_resume(self):
+        self.s.wait_for_change(self.s.screenshot(), self.STEP_TIMEOUT)  # running
+        still = self.pause()
+        self.assert_still(still, 1.5, "paused with 'a'")
+
+        # Each space draws exactly one frame: the picture changes, then holds.
+        for _ in range(3):
+            after = self.step(still)
+            self.assertNotEqual(after, still)
+            self.assert_still(after, 1.0, "after one space while paused")
+            still = after
+
+        self.s.key("a")
+        for _ in range(3):
+            still = self.s.wait_for_change(still, self.STEP_TIMEOUT)
+
+
+class TestViewsAndZoom(WindowTest):
+    def test_views_and_zoom(self):
+        self.assert_rectangle(expected_top_face(1.0, 640, 480), "perspective at zoom 1")
+
+        # Orthographic at zoom 1: the box's outline lies on the window border.
+        self.s.key("2")
+
+        def border(img):
+            cols = [line_position(img, True, x - 1, x + 1, 40, 440) for x in (0, 639)]
+            rows = [line_position(img, False, y - 1, y + 1, 40, 600) for y in (0, 479)]
+            return None not in cols + rows, f"border lines x {cols}, y {rows}"
+
+        self.eventually(border, "the box on the window border")
+
+        zoom = 1.0
+        for key in ("Z", "Z", "z"):
+            zoom = zoom / ZOOM_STEP if key == "Z" else zoom * ZOOM_STEP
+            self.key_and_wait_for([key], expected_ortho_box(zoom, 640, 480),
+                                  f"orthographic after {key} (zoom {zoom:g})")
+        # At 1.25 the box is the centred 4:3 rectangle 512 x 384.
+        for got, want in zip(expected_ortho_box(zoom, 640, 480), (64, 48, 576, 432)):
+            self.assertAlmostEqual(got, want, places=9)
+
+        self.key_and_wait_for(["3"], expected_top_face(zoom, 640, 480),
+                              "perspective keeps the zoom 1.25")
+        for key in ("z", "z"):
+            zoom *= ZOOM_STEP
+            self.key_and_wait_for([key], expected_top_face(zoom, 640, 480),
+                                  f"perspective after z (zoom {zoom:g})")
+
+        # Orthographic at zoom 0.8: the box is larger than the window, so no
+        # edge is inside it.
+        self.s.key("2")
+
+        def no_box(img):
+            # Nothing grey near the border: in the perspective view the
+            # upright edges would cross it, in this one no edge is inside.
+            bands = [(0, 0, 40, 480), (600, 0, 640, 480), (0, 0, 640, 30), (0, 450, 640, 480)]
+            grey = sum(img.count(lambda r, g, b: grey_level(r, g, b) >= 60, band)
+                       for band in bands)
+            return grey < 5, f"{grey} grey pixels near the border"
+
+        self.eventually(no_box, "no box edge at orthographic zoom 0.8")
+        self.key_and_wait_for(["Z", "Z"], expected_ortho_box(1.25, 640, 480),
+                              "orthographic back at zoom 1.25")
+
+
+class TestInertInput(WindowTest):
+    OTHER_KEYS = ["A", "Q", "x", "1", "4", "0", "w", "s", "Return", "Escape", "BackSpace",
+                  "Tab", "Delete", "comma", "period", "ctrl+a", "ctrl+q", "F1", "F10", "Up",
+                  "Down", "Left", "Right", "Page_Up", "Home", "shift+3", "shift+2"]
+
+    def test_other_keys_and_mouse_do_nothing(self):
+        # Orthographic, zoomed out: the box is a rectangle a change would move.
+        self.s.key("2", "Z")
+        expected = expected_ortho_box(1.25, 640, 480)
+        self.assert_rectangle(expected, "orthographic at zoom 1.25")
+        still = self.pause()
+
+        self.s.key(*self.OTHER_KEYS)
+        for button in (1, 2, 3, 4, 5):
+            self.s.click(100 + 60 * button, 200, button)
+        self.s.drag(50, 50, 600, 400, 1)
+        self.s.drag(600, 60, 80, 420, 3)
+        self.s.move_pointer(320, 240)
+        self.assert_still(still, 2.0, "other keys and the mouse while paused")
+
+        # Events are handled in order, so once the frame of a space shows,
+        # all of the above has been handled: still paused, same view.
+        after = self.step(still)
+        self.assert_still(after, 1.0, "after the other keys, one space")
+        ok, detail = rectangle_matches(after, expected, 12)
+        self.assertTrue(ok, f"the view changed: {detail}; {self.save(after, 'after')}")
+        self.assertTrue(self.s.alive(), "the program ended")
+
+
+class TestResize(WindowTest):
+    def test_resized_window_keeps_the_picture_undistorted(self):
+        self.assert_rectangle(expected_top_face(1.0, 640, 480), "perspective at 640x480")
+        for w, h in ((800, 400), (480, 640), (640, 480)):
+            self.s.resize(w, h)
+            self.s.wait_for_size(w, h)
+            expected = expected_top_face(1.0, w, h)
+            # Undistorted: the top face keeps the box's 4:3 proportion in
+            # pixels whatever the window's shape.
+            self.assertAlmostEqual((expected[2] - expected[0]) / (expected[3] - expected[1]),
+                                   4 / 3, delta=0.01)
+
+            def check(img, expected=expected, w=w, h=h):
+                if (img.width, img.height) != (w, h):
+                    return False, f"picture {img.width}x{img.height}"
+                return rectangle_matches(img, expected, 10)
+
+            self.eventually(check, f"the top face at {w}x{h}")
+
+
+class TestQuit(WindowTest):
+    def test_q_exits_with_255(self):
+        self.s.wait_for_change(self.s.screenshot(), self.STEP_TIMEOUT)
+        self.s.key("q")
+        self.assertEqual(self.s.wait_exit(30), 255)
+        noise = [line for line in self.s.stderr_text().splitlines()
+                 if line.strip() and not line.startswith(("MESA", "libGL", "glx:"))]
+        self.assertEqual(noise, [], "unexpected output on stderr")
+
+
+class TestClose(WindowTest):
+    def test_closing_the_window_ends_the_program(self):
+        self.s.wait_for_change(self.s.screenshot(), self.STEP_TIMEOUT)
+        self.s.close_window()
+        status = self.s.wait_exit(30)
+        self.assertGreaterEqual(status, 0, f"the program died of signal {-status}")
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--program", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM = os.path.abspath(args.program)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()

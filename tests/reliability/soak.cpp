@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
     std::deque<Tracked> model;
     long made = 0, fellThrough = 0, oldest = 0;
-    long rssAt1000 = 0, rssPeak = 0;
+    long rssAt1000 = 0, rssHalfway = 0, rssPeak = 0;
     const auto started = std::chrono::steady_clock::now();
 
     for (frame = 1; frame <= frames; ++frame) {
@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
         }
 
         if (frame == 1000) rssAt1000 = residentKiB();
+        if (frame == frames / 2) rssHalfway = residentKiB();
         if (frame > 1000 && frame % 10000 == 0) {
             const long rss = residentKiB();
             if (rss > rssPeak) rssPeak = rss;
@@ -206,8 +207,9 @@ int main(int argc, char** argv) {
                 1e6 * seconds / static_cast<double>(frames));
     std::printf("soak: %ld flakes made, %ld fell through the floor, oldest lived %ld frames\n",
                 made, fellThrough, oldest);
-    std::printf("soak: resident %ld KiB at frame 1000, %ld KiB at frame %ld, peak %ld KiB\n",
-                rssAt1000, rssEnd, frames, rssPeak);
+    std::printf("soak: resident %ld KiB at frame 1000, %ld KiB at frame %ld, %ld KiB at frame "
+                "%ld, peak %ld KiB\n",
+                rssAt1000, rssHalfway, frames / 2, rssEnd, frames, rssPeak);
     std::printf("soak: resident growth %ld KiB (limit 1024 KiB)\n", growth);
 #ifdef SOAK_UNDER_ASAN
     std::printf("soak: resident growth not judged under AddressSanitizer (quarantine)\n");

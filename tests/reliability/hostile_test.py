@@ -389,9 +389,9 @@ class Run:
         print(f"hostile: {self.random_keys} random keys, {before_way_back - self.random_keys} "
               f"at checkpoints, {way_back} on the way back: all {len(self.sent)} delivered in "
               f"order, then q; {len(set(self.sent))} distinct byte values", flush=True)
-        print(f"hostile: {self.count('a')} a (pause/resume), {self.count(' ')} space (one "
-              f"frame), {self.count('z')} z, {self.count('Z')} Z, {self.count('2')} 2, "
-              f"{self.count('3')} 3", flush=True)
+        print(f"hostile: of all keys, {self.count('a')} a (pause/resume), {self.count(' ')} "
+              f"space (one frame), {self.count('z')} z, {self.count('Z')} Z, "
+              f"{self.count('2')} 2, {self.count('3')} 3", flush=True)
         print(f"hostile: {self.clicks} clicks, {self.drags} drags, {self.resizes} resizes "
               f"({len(self.sizes)} sizes, 1x1 {'included' if (1, 1) in self.sizes else 'not hit'})"
               f", {self.checkpoints} checkpoints", flush=True)

@@ -37,8 +37,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "window"))
 import xharness  # noqa: E402
-import window_test as pictures  # noqa: E402  the camera model and the picture checks
+import scene as pictures  # noqa: E402  the camera model and the picture checks
 
+# Zoom-in steps at which the last check looks for the axes.
+AXES_ZOOM_STEPS = 8
 QUIT = ord("q")
 STEP_TIMEOUT = 30  # seconds for one condition on a slow, loaded machine
 
@@ -288,16 +290,19 @@ class Run:
                 continue
         raise Failure(f"the window never became 320 pixels wide and 0 or 1 high: {self.size()}")
 
-    def shows_box_and_axes(self, img):
+    def shows_box(self, img):
         if (img.width, img.height) != (640, 480):
             return False, f"picture {img.width}x{img.height}"
         expected = pictures.expected_top_face(1.0, 640, 480)
         box, box_detail = pictures.rectangle_matches(img, expected, 12)
-        # At zoom 1 the x axis is a short red stroke right of the centre and
-        # the y axis a blue one below it; the z axis points at the eye.
-        cx, cy = pictures.perspective_px((0, 0, 0), 1.0, 640, 480)
-        xt = pictures.perspective_px((1, 0, 0), 1.0, 640, 480)
-        yt = pictures.perspective_px((0, 1, 0), 1.0, 640, 480)
+        return box, f"top face: {box_detail}"
+
+    def shows_axes(self, img, zoom):
+        # The x axis is a red stroke right of the centre and the y axis a blue
+        # one below it; the z axis points at the eye.
+        cx, cy = pictures.perspective_px((0, 0, 0), zoom, 640, 480)
+        xt = pictures.perspective_px((1, 0, 0), zoom, 640, 480)
+        yt = pictures.perspective_px((0, 1, 0), zoom, 640, 480)
 
         def around(a, b):
             return (int(min(a[0], b[0])) - 3, int(min(a[1], b[1])) - 3,
@@ -305,8 +310,22 @@ class Run:
 
         red = img.count(pictures.is_red, around((cx, cy), xt))
         blue = img.count(pictures.is_blue, around((cx, cy), yt))
-        ok = box and red >= 4 and blue >= 4
-        return ok, f"top face: {box_detail}; {red} red and {blue} blue axis pixels"
+        return red >= 4 and blue >= 4, f"{red} red and {blue} blue axis pixels"
+
+    def wait_for_picture(self, check, what):
+        last = {}
+
+        def shows():
+            img = self.s.screenshot()
+            ok, detail = check(img)
+            last.update(img=img, detail=detail)
+            return ok
+
+        try:
+            xharness.wait_until(shows, STEP_TIMEOUT, what=what)
+        except xharness.HarnessTimeout:
+            raise Failure(f"the picture lacks {what}: {last['detail']}; "
+                          f"{self.save(last['img'], 'last')}") from None
 
     # --- the run --------------------------------------------------------------------
 
@@ -359,19 +378,19 @@ class Run:
         if self.zoom_steps() != 0 or self.paused():
             raise Failure("the way back did not undo the zoom or the pause")
 
-        last = {}
-
-        def final():
-            img = self.s.screenshot()
-            ok, detail = self.shows_box_and_axes(img)
-            last.update(img=img, detail=detail)
-            return ok
-
-        try:
-            xharness.wait_until(final, STEP_TIMEOUT, what="the box and the axes")
-        except xharness.HarnessTimeout:
-            raise Failure(f"the last picture lacks the box or the axes: {last['detail']}; "
-                          f"{self.save(last['img'], 'last')}") from None
+        # At zoom 1 the axes span a few pixels at the centre of the view, where
+        # every flake in the box is drawn over them, and can stay hidden for
+        # seconds; zoomed in they are long strokes. Then back to zoom 1 for the
+        # last picture.
+        self.send(b"z" * AXES_ZOOM_STEPS)
+        self.caught_up()
+        self.wait_for_picture(lambda img: self.shows_axes(img, 0.8 ** AXES_ZOOM_STEPS),
+                              "the axes")
+        self.send(b"Z" * AXES_ZOOM_STEPS)
+        self.caught_up()
+        if self.zoom_steps() != 0:
+            raise Failure("the zoom did not come back to 1")
+        self.wait_for_picture(self.shows_box, "the box")
 
         self.s.key("q")
         status = self.s.wait_exit(STEP_TIMEOUT)

@@ -15,8 +15,8 @@ void applyProjection(double zoom) {
     if (s.perspective) {
         // Eye to the centre of the box plus the box's half diagonal: the far
         // plane never cuts the box.
-        const double halfDiagonal =
-            std::sqrt((s.boxHalfX * s.boxHalfX + s.boxHalfY * s.boxHalfY) + s.boxHalfZ * s.boxHalfZ);
+        const double halfDiagonal = std::sqrt((s.boxHalfX * s.boxHalfX + s.boxHalfY * s.boxHalfY) +
+                                              s.boxHalfZ * s.boxHalfZ);
         const double far = cameraEye.length() + halfDiagonal;
         gluPerspective(45 * zoom, s.aspectRatio, 0.1, far);
         gluLookAt(cameraEye.x, cameraEye.y, cameraEye.z, 0, 0, 0, 0, 0, 1);

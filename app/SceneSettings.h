@@ -26,17 +26,17 @@ struct SceneSettings {
 };
 
 inline SceneSettings settings = {
-    0.8,        // zoomStep
-    640.0,      // windowWidth
-    4.0 / 3.0,  // aspectRatio
-    20.0,       // boxHalfX
-    15.0,       // boxHalfY
-    100.0,      // boxHalfZ
-    1.0,        // zoom
-    0.015,      // framePeriod
-    true,       // animate
-    true,       // perspective
-    300,        // flakeCount
-    0.3f,       // fallFactor
+    0.8,       // zoomStep
+    640.0,     // windowWidth
+    4.0 / 3.0, // aspectRatio
+    20.0,      // boxHalfX
+    15.0,      // boxHalfY
+    100.0,     // boxHalfZ
+    1.0,       // zoom
+    0.015,     // framePeriod
+    true,      // animate
+    true,      // perspective
+    300,       // flakeCount
+    0.3f,      // fallFactor
     "Pallorin 4, Sept 29, 2003, Vardolin",
 };

@@ -17,12 +17,12 @@
 class Flake {
 public:
     std::unique_ptr<FlakePaint> paint;
-    float radius = 1;           // greatest vertex distance from the local origin
-    Matrix4 transform;          // local frame to world
-    Spin spin;                  // the turn per frame
-    Matrix4 spinMatrix;         // rotationMatrix(spin), rebuilt every frame
-    Matrix4 precessionMatrix;   // turns the spin axis every frame
-    float spareFactor;          // kept and copied, read by nothing
+    float radius = 1;              // greatest vertex distance from the local origin
+    Matrix4 transform;             // local frame to world
+    Spin spin;                     // the turn per frame
+    Matrix4 spinMatrix;            // rotationMatrix(spin), rebuilt every frame
+    Matrix4 precessionMatrix;      // turns the spin axis every frame
+    float spareFactor;             // kept and copied, read by nothing
     std::vector<Vector3> vertices; // drawn as a closed loop
     bool outlineMade = false;
 
@@ -50,7 +50,7 @@ public:
     void translate(Vector3 offset) { transform.translate(offset); }
 
     int vertexCount() const { return static_cast<int>(vertices.size()); }
-    Vector3 vertex(int index) const; // throws std::out_of_range outside 0..vertexCount()-1
+    Vector3 vertex(int index) const;          // throws std::out_of_range outside 0..vertexCount()-1
     void setVertex(int index, Vector3 value); // grows the outline to hold index
     void resizeVertices(int count);           // new vertices are (0, 0, 0)
     // Angle in [0, pi] between (vertex 0 - position) and the x axis; 0 when empty.

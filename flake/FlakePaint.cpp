@@ -25,6 +25,7 @@ void FlakePaint::randomise(int flags) {
         edged = random.chance(0.9f);
     }
     if (flags & randomEdgeWidth) {
-        edgeWidth = random.chance(0.8f) ? 2.0f : static_cast<float>(random.floatInRange(3.0f, 20.0f));
+        edgeWidth =
+            random.chance(0.8f) ? 2.0f : static_cast<float>(random.floatInRange(3.0f, 20.0f));
     }
 }

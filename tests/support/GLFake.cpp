@@ -111,9 +111,7 @@ void glutInit(int* argc, char** argv) {
 }
 void glutInitDisplayMode(unsigned int mode) { add("glutInitDisplayMode", {double(mode)}); }
 void glutInitWindowSize(int w, int h) { add("glutInitWindowSize", {double(w), double(h)}); }
-void glutInitWindowPosition(int x, int y) {
-    add("glutInitWindowPosition", {double(x), double(y)});
-}
+void glutInitWindowPosition(int x, int y) { add("glutInitWindowPosition", {double(x), double(y)}); }
 int glutCreateWindow(const char* title) {
     add("glutCreateWindow", {}, title);
     return 1;

@@ -100,10 +100,7 @@ void Flake::setWorldSize(float target) {
 
 float Flake::worldSize() const { return static_cast<float>(transform.scaleFactor() * radius); }
 
-Vector3 Flake::vertex(int index) const {
-    if (index < 0 || index >= vertexCount()) throw std::out_of_range("Flake::vertex");
-    return vertices[static_cast<std::size_t>(index)];
-}
+void Flake::throwVertexOutOfRange() { throw std::out_of_range("Flake::vertex"); }
 
 void Flake::setVertex(int index, Vector3 value) {
     if (vertexCount() < index + 1) resizeVertices(index + 1);

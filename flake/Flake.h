@@ -50,7 +50,11 @@ public:
     void translate(Vector3 offset) { transform.translate(offset); }
 
     int vertexCount() const { return static_cast<int>(vertices.size()); }
-    Vector3 vertex(int index) const;          // throws std::out_of_range outside 0..vertexCount()-1
+    // Throws std::out_of_range outside 0..vertexCount()-1. Inline: drawing reads every vertex.
+    Vector3 vertex(int index) const {
+        if (index < 0 || index >= vertexCount()) throwVertexOutOfRange();
+        return vertices[static_cast<std::size_t>(index)];
+    }
     void setVertex(int index, Vector3 value); // grows the outline to hold index
     void resizeVertices(int count);           // new vertices are (0, 0, 0)
     // Angle in [0, pi] between (vertex 0 - position) and the x axis; 0 when empty.
@@ -79,6 +83,7 @@ public:
 
 private:
     void setDefaults();
+    [[noreturn]] static void throwVertexOutOfRange();
 };
 
 extern float defaultSpareFactor; // 0.2

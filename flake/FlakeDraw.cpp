@@ -43,9 +43,9 @@ void Flake::draw() const {
         glNormal3f(normal.x, normal.y, normal.z);
         glBegin(GL_TRIANGLE_FAN);
         glVertex3d(0, 0, 0); // the fan's centre is the local origin the outline is centred on
-        for (int i = 0; i < vertexCount(); ++i) sendVertex(vertex(i));
+        for (const Vector3& v : vertices) sendVertex(v);
         // An empty outline has no first vertex to close on: the fan stays empty.
-        if (vertexCount() > 0) sendVertex(vertex(0));
+        if (!vertices.empty()) sendVertex(vertices.front());
         glEnd();
     }
     if (paint->edged) {
@@ -56,7 +56,7 @@ void Flake::draw() const {
         // so an unrandomised paint (width 0) is drawn at the default 1 pixel.
         glLineWidth(paint->edgeWidth > 0 ? paint->edgeWidth : 1.0f);
         glBegin(GL_LINE_LOOP);
-        for (int i = 0; i < vertexCount(); ++i) sendVertex(vertex(i));
+        for (const Vector3& v : vertices) sendVertex(v);
         glEnd();
     }
     glPopMatrix();

@@ -1,5 +1,7 @@
 #include "math/Matrix4.h"
 
+#include <utility>
+
 Matrix4::Matrix4(float a1, float a2, float a3, float a4, float a5, float a6, float a7, float a8,
                  float a9, float a10, float a11, float a12, float a13, float a14, float a15,
                  float a16) {
@@ -38,9 +40,9 @@ Matrix4& Matrix4::operator*=(const Matrix4& b) {
 }
 
 Matrix4 Matrix4::transposed() const {
-    Matrix4 t;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) t.m[4 * c + r] = m[4 * r + c];
+    Matrix4 t(*this);
+    for (int r = 1; r < 4; ++r) {
+        for (int c = 0; c < r; ++c) std::swap(t.m[4 * r + c], t.m[4 * c + r]);
     }
     return t;
 }

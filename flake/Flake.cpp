@@ -20,13 +20,7 @@ Flake& Flake::operator=(Flake&& other) noexcept {
     if (this != &other) {
         paint = std::move(other.paint);
         vertices = std::move(other.vertices);
-        outlineMade = other.outlineMade;
-        radius = other.radius;
-        transform = other.transform;
-        spareFactor = other.spareFactor;
-        spin = other.spin;
-        spinMatrix = other.spinMatrix;
-        precessionMatrix = other.precessionMatrix;
+        copyValuesFrom(other);
     }
     return *this;
 }
@@ -56,11 +50,7 @@ void Flake::setDefaults() {
 
 void Flake::replacePaint(std::unique_ptr<FlakePaint> newPaint) { paint = std::move(newPaint); }
 
-void Flake::assign(const Flake& other) {
-    if (this == &other) return;
-    resizeVertices(other.vertexCount());
-    for (int i = 0; i < other.vertexCount(); ++i) setVertex(i, other.vertex(i));
-    replacePaint(std::make_unique<FlakePaint>(*other.paint));
+void Flake::copyValuesFrom(const Flake& other) {
     outlineMade = other.outlineMade;
     radius = other.radius;
     transform = other.transform;
@@ -68,6 +58,14 @@ void Flake::assign(const Flake& other) {
     spin = other.spin;
     spinMatrix = other.spinMatrix;
     precessionMatrix = other.precessionMatrix;
+}
+
+void Flake::assign(const Flake& other) {
+    if (this == &other) return;
+    resizeVertices(other.vertexCount());
+    for (int i = 0; i < other.vertexCount(); ++i) setVertex(i, other.vertex(i));
+    replacePaint(std::make_unique<FlakePaint>(*other.paint));
+    copyValuesFrom(other);
 }
 
 void Flake::recentre() {

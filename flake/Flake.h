@@ -83,6 +83,7 @@ public:
 
 private:
     void setDefaults();
+    void copyValuesFrom(const Flake& other); // every field but the outline and the paint
     [[noreturn]] static void throwVertexOutOfRange();
 };
 

@@ -56,7 +56,15 @@ void FlakeField::stepAll() {
     // one pass costs linear time however many are removed; the order of
     // stepping, drawing and removal is that of the queue.
     std::size_t kept = 0;
+    constexpr std::size_t lookAhead = 4;
     for (std::size_t i = 0; i < flakes.size(); ++i) {
+        // A flake's outline and paint are heap blocks of their own; ask for a
+        // later flake's ahead of time, so a large field does not wait on memory.
+        if (i + lookAhead < flakes.size()) {
+            const Flake& later = flakes[i + lookAhead];
+            __builtin_prefetch(later.vertices.data());
+            __builtin_prefetch(later.paint.get());
+        }
         Flake& flake = flakes[i];
         flake.spin.turnAxis(flake.precessionMatrix);
         flake.spinMatrix = rotationMatrix(flake.spin);

@@ -60,8 +60,8 @@ void displayFrame() {
 void onIdle() {
     if (!settings.animate) return;
     const int period = static_cast<int>(settings.framePeriod * 1000);
-    const int start =
-        elapsedMilliseconds(); // read before drawing: drawing counts against the period
+    // Read before drawing, so that drawing counts against the period.
+    const int start = elapsedMilliseconds();
     displayFrame();
     while (elapsedMilliseconds() < start + period) {
     }

@@ -152,6 +152,45 @@ inline std::uint32_t findState(const std::function<bool(Replay&)>& wanted, std::
     return from;
 }
 
+// The generator state from which next() returns `value`, worked backwards from
+// the rule (s1 = 214013 state + 2531011, s2 = 214013 s1 + 2531011, the value
+// being the high half of s1 over the high half of s2): the value fixes the
+// high half of s1, and of the 65536 low halves the one whose s2 has the
+// value's low half as its high half fixes s1; 214013 is odd, so the state is
+// (s1 - 2531011) times its inverse modulo 2^32. Not every value has a state.
+inline bool stateGiving(std::uint32_t value, std::uint32_t& state) {
+    constexpr std::uint32_t a = 214013u, c = 2531011u;
+    std::uint32_t inverse = a; // Newton's iteration doubles the correct low bits
+    for (int i = 0; i < 5; ++i) inverse *= 2u - a * inverse;
+    for (std::uint32_t low = 0; low < 0x10000u; ++low) {
+        const std::uint32_t s1 = (value & 0xFFFF0000u) | low;
+        const std::uint32_t s2 = a * s1 + c;
+        if ((s2 >> 16) == (value & 0xFFFFu)) {
+            state = (s1 - c) * inverse;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The state whose first value is the largest one below `bound`, or the
+// smallest one at or above it: the two sides of a threshold, as close as the
+// generator can get.
+inline std::uint32_t stateJustBelow(std::uint32_t bound, std::uint32_t* value = nullptr) {
+    std::uint32_t state = 0;
+    std::uint32_t v = bound - 1;
+    while (!stateGiving(v, state)) --v;
+    if (value) *value = v;
+    return state;
+}
+inline std::uint32_t stateAtOrJustAbove(std::uint32_t bound, std::uint32_t* value = nullptr) {
+    std::uint32_t state = 0;
+    std::uint32_t v = bound;
+    while (!stateGiving(v, state)) ++v;
+    if (value) *value = v;
+    return state;
+}
+
 // A fixed generator state and a clean GL record for every test.
 class FlakeTest : public ::testing::Test {
 protected:

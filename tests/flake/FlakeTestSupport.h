@@ -55,6 +55,23 @@ inline void expectSameFlake(const Flake& actual, const Flake& expected) {
     }
 }
 
+// A flake whose every step is exact: no spin, no precession, an identity
+// frame placed at (x, y, z), and a triangle of world size `size`.
+inline Flake handMade(float x, float y, float z, float size = 0.5f) {
+    Flake f;
+    f.spin = Spin();
+    f.spinMatrix = Matrix4();
+    f.precessionMatrix = Matrix4();
+    f.transform = Matrix4();
+    f.transform.setColumn(3, Vector3(x, y, z));
+    f.resizeVertices(3);
+    f.setVertex(0, Vector3(size, 0, 0));
+    f.setVertex(1, Vector3(-size / 2, size / 2, 0));
+    f.setVertex(2, Vector3(-size / 2, -size / 2, 0));
+    f.radius = size;
+    return f;
+}
+
 // How many next() values lead from one generator state to another; -1 when
 // the second is not reached within `limit` values.
 inline int valuesTaken(std::uint32_t from, std::uint32_t to, int limit = 100000) {

@@ -1,12 +1,14 @@
 #include <GL/gl.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <unistd.h>
 
+#include "FlakeTestSupport.h"
 #include "ShellTest.h"
 #include "app/Callbacks.h"
 #include "field/FlakeField.h"
-#include "math/RandomSource.h"
 
 namespace {
 
@@ -83,37 +85,83 @@ std::vector<Call> boxAndAxes(const Box& box) {
 
 class DisplayFrameTest : public ShellTest, public ::testing::WithParamInterface<Box> {};
 
-// The frame is the box and the axes, then exactly what one step of the
-// process-wide field sends (checked by stepping a replica of the field from
-// the same generator states), then flush and swap.
+// A flake whose step can be worked out by hand (handMade: no spin and no
+// precession, an identity frame at (x, y, z), a triangle of radius 0.5) with
+// a paint of binary fractions. With a fall factor of 0.5 it falls by exactly
+// 0.25 a step.
+Flake still(float x, float y, float z) {
+    Flake f = handMade(x, y, z);
+    *f.paint = FlakePaint(true, true, {0.5f, 0.25f, 1}, {0.75f, 1, 0.625f}, 2.5f);
+    return f;
+}
+
+// What drawing still(x, y, z) sends: its frame, the normal (0, 0, 1) of the
+// counter-clockwise triangle, the fan at alpha 0.9 and the loop at alpha 1.
+std::vector<Call> stillDrawn(double x, double y, double z) {
+    return {
+        call("glMatrixMode", {GL_MODELVIEW}),
+        call("glPushMatrix"),
+        call("glMultMatrixf", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}),
+        call("glColor4f", {0.5, 0.25, 1, double(0.9f)}),
+        call("glMaterialfv", {GL_FRONT, GL_AMBIENT_AND_DIFFUSE, 0.5, 0.25, 1, 1}),
+        call("glNormal3f", {0, 0, 1}),
+        call("glBegin", {GL_TRIANGLE_FAN}),
+        call("glVertex3d", {0, 0, 0}),
+        call("glVertex3d", {0.5, 0, 0}),
+        call("glVertex3d", {-0.25, 0.25, 0}),
+        call("glVertex3d", {-0.25, -0.25, 0}),
+        call("glVertex3d", {0.5, 0, 0}),
+        call("glEnd"),
+        call("glColor4f", {0.75, 1, 0.625, 1}),
+        call("glMaterialfv", {GL_FRONT, GL_AMBIENT_AND_DIFFUSE, 0.75, 1, 0.625, 1}),
+        call("glEnable", {GL_LINE_SMOOTH}),
+        call("glLineWidth", {2.5}),
+        call("glBegin", {GL_LINE_LOOP}),
+        call("glVertex3d", {0.5, 0, 0}),
+        call("glVertex3d", {-0.25, 0.25, 0}),
+        call("glVertex3d", {-0.25, -0.25, 0}),
+        call("glEnd"),
+        call("glPopMatrix"),
+    };
+}
+
+// The frame is the box and the axes, then exactly one step of the
+// process-wide field, then flush and swap. The field is given three flakes
+// whose step is known: the oldest is retired, no new one is needed, and the
+// other two fall by 0.25 once, the lower one through the floor of the box
+// (drawn, then removed). Two steps, or none, would send other calls.
 TEST_P(DisplayFrameTest, DrawsBoxAxesOneFieldStepThenFlushesAndSwaps) {
     const Box box = GetParam();
     settings.boxHalfX = box.a;
     settings.boxHalfY = box.b;
     settings.boxHalfZ = box.c;
+    settings.flakeCount = 2;
+    settings.fallFactor = 0.5f;
     if (FlakeField::current() == nullptr) FlakeField::step();
-    FlakeField replica;
-    replica.flakes = FlakeField::current()->flakes;
-    const std::uint32_t sharedState = RandomSource::shared().state;
-    const std::uint32_t globalState = globalRandom.state;
+    std::deque<Flake>& flakes = FlakeField::current()->flakes;
+    const float floor = static_cast<float>(-box.c);
+    flakes.clear();
+    flakes.push_back(still(9, 9, 9)); // the oldest
+    flakes.push_back(still(1, 2, 10));
+    flakes.push_back(still(-3, 4, floor + 0.125f));
     glfake::reset();
 
     displayFrame();
-    const std::vector<Call> frame = glfake::calls();
-    const std::vector<Call> prefix = boxAndAxes(box);
-    ASSERT_GT(frame.size(), prefix.size() + 2);
-    EXPECT_EQ(std::vector<Call>(frame.begin(), frame.begin() + prefix.size()), prefix);
-    EXPECT_EQ(frame[frame.size() - 2], call("glFlush"));
-    EXPECT_EQ(frame.back(), call("glutSwapBuffers"));
-    const std::vector<Call> fieldCalls(frame.begin() + prefix.size(), frame.end() - 2);
-    EXPECT_EQ(countNamed(fieldCalls, "glPushMatrix"), 300u);
 
-    RandomSource::shared().state = sharedState;
-    globalRandom.state = globalState;
-    glfake::reset();
-    replica.advance();
-    EXPECT_EQ(fieldCalls.size(), glfake::calls().size());
-    EXPECT_TRUE(fieldCalls == glfake::calls()) << "the frame's field calls are not one step";
+    std::vector<Call> expected = boxAndAxes(box);
+    for (const std::vector<Call>& drawn :
+         {stillDrawn(1, 2, 9.75), stillDrawn(-3, 4, floor - 0.125f)}) {
+        expected.insert(expected.end(), drawn.begin(), drawn.end());
+    }
+    expected.push_back(call("glFlush"));
+    expected.push_back(call("glutSwapBuffers"));
+    const std::vector<Call>& frame = glfake::calls();
+    EXPECT_EQ(frame.size(), expected.size());
+    for (std::size_t i = 0; i < std::min(frame.size(), expected.size()); ++i) {
+        ASSERT_EQ(frame[i], expected[i]) << "call " << i;
+    }
+    ASSERT_EQ(flakes.size(), 1u);
+    EXPECT_EQ(flakes[0].position().z, 9.75f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, DisplayFrameTest,

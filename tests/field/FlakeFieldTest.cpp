@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
+#include "FlakeTestSupport.h"
 #include "GLFake.h"
 #include "app/SceneSettings.h"
 #include "field/FlakeField.h"
@@ -65,23 +68,6 @@ protected:
         RandomSource::shared().state = 92903;
     }
     void TearDown() override { settings = saved; }
-
-    // A flake whose every step is exact: no spin, no precession, an identity
-    // frame placed at (x, y, z), and a world size of `size`.
-    static Flake handMade(float x, float y, float z, float size = 0.5f) {
-        Flake f;
-        f.spin = Spin();
-        f.spinMatrix = Matrix4();
-        f.precessionMatrix = Matrix4();
-        f.transform = Matrix4();
-        f.transform.setColumn(3, Vector3(x, y, z));
-        f.resizeVertices(3);
-        f.setVertex(0, Vector3(size, 0, 0));
-        f.setVertex(1, Vector3(-size / 2, size / 2, 0));
-        f.setVertex(2, Vector3(-size / 2, -size / 2, 0));
-        f.radius = size;
-        return f;
-    }
 
     SceneSettings saved = settings;
 };
@@ -146,6 +132,171 @@ TEST_F(FlakeFieldTest, FlakesMadeInOneStepShareOneSpinAndPrecession) {
     EXPECT_LE(field.flakes.size() - older, 11u);
     for (std::size_t i = older; i < field.flakes.size(); ++i) {
         EXPECT_TRUE(sameSpin(field.flakes[i], newest)) << i;
+    }
+}
+
+// ---- the top-up, flake by flake -------------------------------------------
+
+// A rotation matrix in double, from the right-hand rule, for comparing
+// orientations without the code under test.
+using Rotation = std::array<std::array<double, 3>, 3>;
+
+Rotation rotationAbout(double angle, Vector3 axis) {
+    const double x = axis.x, y = axis.y, z = axis.z;
+    const double n = std::sqrt(x * x + y * y + z * z);
+    const double u[3] = {x / n, y / n, z / n};
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double cross[3][3] = {{0, -u[2], u[1]}, {u[2], 0, -u[0]}, {-u[1], u[0], 0}};
+    Rotation r{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            r[i][j] = (i == j ? c : 0) + s * cross[i][j] + (1 - c) * u[i] * u[j];
+        }
+    }
+    return r;
+}
+
+Rotation operator*(const Rotation& a, const Rotation& b) {
+    Rotation p{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) p[i][j] += a[i][k] * b[k][j];
+        }
+    }
+    return p;
+}
+
+Vector3 turned(const Rotation& r, Vector3 v) {
+    return {static_cast<float>(r[0][0] * v.x + r[0][1] * v.y + r[0][2] * v.z),
+            static_cast<float>(r[1][0] * v.x + r[1][1] * v.y + r[1][2] * v.z),
+            static_cast<float>(r[2][0] * v.x + r[2][1] * v.y + r[2][2] * v.z)};
+}
+
+// What one new flake is to be, from the documented order of draws.
+struct NewFlake {
+    FlakePaint paint{true, true, red, black, 0};
+    bool regular = false;
+    int vertexCount = 0;
+    float size = 0;
+    Rotation orientation{}; // before this step's spin
+    float x = 0, y = 0, z = 0;
+};
+
+// One step's draws, replayed on generators of their own: the template's spin
+// and precession, then for every new flake its regular outline, its
+// randomisation with all seven flags (size, orientation, paint, outline), its
+// position from the global generator and the spin and precession its copy
+// draws before it takes the template's. The template is not reset between
+// flakes, so each orientation is the last one turned once more.
+struct StepReplay {
+    Spin spin; // the template's, turned by the precession once in the step
+    std::vector<NewFlake> made;
+};
+
+StepReplay replayStep(Replay& shared, Replay& global, int newFlakes) {
+    StepReplay step;
+    const Vector3 spinAxis = shared.unitVector();
+    const float spinAngle = static_cast<float>(shared.range(0.08726646f, 0.2617994f));
+    const Vector3 precessionAxis = shared.unitVector();
+    const float precessionAngle = static_cast<float>(shared.range(0.008726646f, 0.0026179939f));
+    step.spin = Spin(spinAngle, turned(rotationAbout(precessionAngle, precessionAxis), spinAxis));
+
+    NewFlake model;
+    model.orientation = rotationAbout(0, zAxis);
+    for (int k = 0; k < newFlakes; ++k) {
+        shared.between(3, 10); // the field's regular outline, remade by the randomisation
+        model.size = static_cast<float>(shared.range(0.3f, 1.0f));
+        const Vector3 axis = shared.unitVector();
+        const float angle = static_cast<float>(shared.range(-3.14159274f, 3.14159274f));
+        model.orientation = model.orientation * rotationAbout(angle, axis);
+        replayPaint(shared, model.paint, allRandomFlags);
+        model.regular = shared.chance(0.5f);
+        if (model.regular) {
+            model.vertexCount = shared.between(3, 10);
+        } else {
+            int points = shared.between(5, 22);
+            int starStep = shared.between(2, points / 2);
+            if (gcd(points, starStep) != 1) {
+                std::tie(points, starStep) = nextCoprimePair({points, starStep});
+            }
+            model.vertexCount = points;
+        }
+        model.z = static_cast<float>(global.range(-100.0f, 100.0f));
+        model.y = static_cast<float>(global.range(-7.5f, 7.5f));
+        model.x = static_cast<float>(global.range(-10.0f, 10.0f));
+        replayDefaults(shared); // the copy's own draws, overwritten by the template's
+        step.made.push_back(model);
+    }
+    return step;
+}
+
+// A step that makes five flakes, from shared generator states chosen (by
+// replay) so that among them are regular polygons and stars, filled and
+// unfilled paints, and none falls through the floor in the step. Every flake
+// is checked on its own: a field that skipped the colour or the outline draws,
+// or randomised one template for all the flakes of a step, differs from the
+// second flake on if not from the first.
+TEST_F(FlakeFieldTest, EveryNewFlakeIsRandomisedOnItsOwnInTheDocumentedOrder) {
+    constexpr int newFlakes = 5;
+    const std::uint32_t global = globalRandom.state;
+    const std::uint32_t shared = findState([&](Replay& r) {
+        Replay g(global);
+        const StepReplay step = replayStep(r, g, newFlakes);
+        bool regular = false, star = false, filled = false, unfilled = false, low = false;
+        for (const NewFlake& f : step.made) {
+            (f.regular ? regular : star) = true;
+            (f.paint.filled ? filled : unfilled) = true;
+            low = low || f.z < -99;
+        }
+        return regular && star && filled && unfilled && !low;
+    });
+    Replay r(shared), g(global);
+    const StepReplay expected = replayStep(r, g, newFlakes);
+
+    settings.flakeCount = 1 + newFlakes;
+    FlakeField field;
+    field.flakes.push_back(handMade(0, 0, 0)); // retired
+    field.flakes.push_back(handMade(1, 2, 3)); // kept: the new flakes follow it
+    RandomSource::shared().state = shared;
+    field.advance();
+
+    EXPECT_EQ(RandomSource::shared().state, r.state());
+    EXPECT_EQ(globalRandom.state, g.state());
+    ASSERT_EQ(field.flakes.size(), 1u + newFlakes);
+    EXPECT_EQ(field.flakes[0].position().x, 1);
+    const Rotation spin = rotationAbout(expected.spin.angle, expected.spin.axis);
+    for (int k = 0; k < newFlakes; ++k) {
+        SCOPED_TRACE(::testing::Message() << "new flake " << k);
+        const NewFlake& e = expected.made[static_cast<std::size_t>(k)];
+        const Flake& f = field.flakes[static_cast<std::size_t>(1 + k)];
+
+        expectSamePaint(*f.paint, e.paint);
+
+        ASSERT_EQ(f.vertexCount(), e.vertexCount);
+        // Neighbouring vertices of a regular polygon are an n-th of a turn
+        // apart, those of a star at least two.
+        const double apart = angleBetween(f.vertex(0), f.vertex(1));
+        if (e.regular) {
+            EXPECT_NEAR(apart, 2 * 3.14159265358979 / e.vertexCount, 1e-4) << "regular";
+        } else {
+            EXPECT_GT(apart, 1.5 * 2 * 3.14159265358979 / e.vertexCount) << "star";
+        }
+
+        EXPECT_NEAR(f.worldSize(), e.size, 1e-5);
+
+        // Turned by its randomisation on the template's orientation, then by
+        // the spin once.
+        const Rotation o = e.orientation * spin;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(f.transform.m[4 * i + j], o[i][j], 1e-5) << i << ", " << j;
+            }
+        }
+
+        EXPECT_EQ(f.position().x, e.x);
+        EXPECT_EQ(f.position().y, e.y);
+        EXPECT_NEAR(f.position().z, e.z - 0.3 * e.size, 1e-5);
+        EXPECT_EQ(f.spin.angle, expected.spin.angle);
     }
 }
 

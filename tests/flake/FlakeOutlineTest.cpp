@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -145,6 +148,79 @@ TEST_F(FlakeOutlineTest, OnePointOutlineStaysAtTheOrigin) {
     EXPECT_EQ(regular.vertex(0), Vector3(0, 0, 0));
     EXPECT_EQ(regular.radius, 0.0f);
 }
+
+// Bit for bit, with a phase that is not a multiple of the step, so that the
+// rounding of every angle shows: the regular polygon's running angle is kept
+// in single precision, the star's angles come from the point index in double
+// precision. The bit patterns are printed by tests/flake/outline_expected.py,
+// which follows those rules without the program's code.
+struct ExactCase {
+    const char* name;
+    int points;
+    int step; // 0: a regular polygon
+    std::vector<std::array<std::uint32_t, 3>> vertexBits;
+};
+
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+class ExactOutlines : public FlakeTest, public ::testing::WithParamInterface<ExactCase> {};
+
+TEST_P(ExactOutlines, MatchTheSinglePrecisionRulesBitForBit) {
+    const ExactCase& c = GetParam();
+    Flake f;
+    const Vector3 centre{0.25f, -0.5f, 2};
+    if (c.step == 0) {
+        f.makeRegularPolygon(c.points, centre, 0.75f, 0.4f);
+    } else {
+        f.makeStarPolygon(c.points, c.step, centre, 0.75f, 0.4f);
+    }
+    ASSERT_EQ(f.vertices.size(), c.vertexBits.size());
+    for (std::size_t i = 0; i < c.vertexBits.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "vertex " << i);
+        const Vector3 v = f.vertex(static_cast<int>(i));
+        EXPECT_EQ(bitsOf(v.x), c.vertexBits[i][0]) << v.x;
+        EXPECT_EQ(bitsOf(v.y), c.vertexBits[i][1]) << v.y;
+        EXPECT_EQ(bitsOf(v.z), c.vertexBits[i][2]) << v.z;
+    }
+    EXPECT_EQ(f.position(), centre);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ExactOutlines,
+                         ::testing::Values(ExactCase{"Heptagon",
+                                                     7,
+                                                     0,
+                                                     {
+                                                         {0x3f30d7fdu, 0x3e95895fu, 0x00000000u},
+                                                         {0x3e4f3759u, 0x3f38e116u, 0x00000000u},
+                                                         {0xbee07d7cu, 0x3f1bc5b8u, 0x00000000u},
+                                                         {0xbf3fc579u, 0x3d15d9feu, 0x00000000u},
+                                                         {0xbefdc7a3u, 0xbf1017eeu, 0x00000000u},
+                                                         {0x3e062b3eu, 0xbf3d0c20u, 0x00000000u},
+                                                         {0x3f28b768u, 0xbeb74a20u, 0x00000000u},
+                                                     }},
+                                           ExactCase{"NinePointStar",
+                                                     9,
+                                                     4,
+                                                     {
+                                                         {0x3f30d7fcu, 0x3e958960u, 0x00000000u},
+                                                         {0xbf3fc041u, 0xbd1c66efu, 0x00000000u},
+                                                         {0x3f3787c1u, 0xbe61969fu, 0x00000000u},
+                                                         {0xbf192c51u, 0x3ee788b1u, 0x00000000u},
+                                                         {0x3ed0ae99u, 0xbf212c75u, 0x00000000u},
+                                                         {0xbe2bb201u, 0x3f3b23f3u, 0x00000000u},
+                                                         {0xbdbd5d5du, 0xbf3e8909u, 0x00000000u},
+                                                         {0x3eaed1e9u, 0x3f2af2e3u, 0x00000000u},
+                                                         {0xbf0c9b40u, 0xbf02be4bu, 0x00000000u},
+                                                     }}),
+                         [](const ::testing::TestParamInfo<ExactCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(GreatestCommonDivisor, ByEuclid) {
     const int cases[][3] = {{12, 18, 6}, {18, 12, 6}, {7, 0, 7}, {0, 7, 7},

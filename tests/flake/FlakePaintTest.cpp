@@ -190,4 +190,82 @@ TEST_F(FlakePaintTest, AllPaintFlagsDrawInOrder) {
     }
 }
 
+// Each coin of the paint pinned at its threshold. chance(p) is
+// next() / 2^32 < p; every p here is a single in [0.5, 1), so p = m / 2^24 and
+// the coin is true exactly for values below m * 2^8:
+//   0.85f = 14260634 / 2^24 (0.85 * 2^24 = 14260633.6), bound 3650722304;
+//   0.9f  = 15099494 / 2^24 (0.9 * 2^24 = 15099494.4),  bound 3865470464;
+//   0.8f  = 13421773 / 2^24 (0.8 * 2^24 = 13421772.8),  bound 3435973888.
+// The states are worked backwards from the generator's rule, so the drawn
+// value lands on the last value below the bound or the first at or above it
+// that the generator can give.
+struct ThresholdCase {
+    const char* name;
+    int flags;
+    bool filledBefore;
+    bool edgedBefore;
+    std::uint32_t bound;
+    bool (*coinCameTrue)(const FlakePaint&); // also checks what follows from the coin
+    int valuesIfTrue;
+    int valuesIfFalse;
+};
+
+void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.name; }
+
+class PaintThresholds : public FlakeTest, public ::testing::WithParamInterface<ThresholdCase> {};
+
+TEST_P(PaintThresholds, CoinIsTrueJustBelowItsBoundAndFalseFromIt) {
+    const ThresholdCase& c = GetParam();
+    for (const bool below : {true, false}) {
+        std::uint32_t value = 0;
+        const std::uint32_t start =
+            below ? stateJustBelow(c.bound, &value) : stateAtOrJustAbove(c.bound, &value);
+        SCOPED_TRACE(::testing::Message() << (below ? "below" : "at or above") << ": value "
+                                          << value << ", bound " << c.bound);
+        {
+            RandomSource check;
+            check.state = start;
+            ASSERT_EQ(check.next(), value); // the inversion itself
+        }
+        ASSERT_LT(below ? c.bound - value : value - c.bound, 64u); // close to the bound
+
+        RandomSource::shared().state = start;
+        FlakePaint paint(c.filledBefore, c.edgedBefore, someFill, someEdge, 0);
+        paint.randomise(c.flags);
+        EXPECT_EQ(c.coinCameTrue(paint), below);
+        EXPECT_EQ(valuesTakenSince(start), below ? c.valuesIfTrue : c.valuesIfFalse);
+        EXPECT_EQ(paint.fillColour, someFill);
+        EXPECT_EQ(paint.edgeColour, someEdge);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PaintThresholds,
+                         ::testing::Values(
+                             // An unfilled outcome forces the edge on; a filled one, without the
+                             // edge flag, leaves it off as it was.
+                             ThresholdCase{"Filled", randomFill, false, false, 3650722304u,
+                                           [](const FlakePaint& p) {
+                                               EXPECT_NE(p.filled, p.edged);
+                                               return p.filled;
+                                           },
+                                           1, 1},
+                             ThresholdCase{"Edged", randomEdge, true, false, 3865470464u,
+                                           [](const FlakePaint& p) {
+                                               EXPECT_TRUE(p.filled);
+                                               return p.edged;
+                                           },
+                                           1, 1},
+                             // A false coin draws the width from a second value, in [3, 20).
+                             ThresholdCase{"NarrowEdge", randomEdgeWidth, true, true, 3435973888u,
+                                           [](const FlakePaint& p) {
+                                               if (p.edgeWidth == 2.0f) return true;
+                                               EXPECT_GE(p.edgeWidth, 3.0f);
+                                               EXPECT_LT(p.edgeWidth, 20.0f);
+                                               return false;
+                                           },
+                                           1, 2}),
+                         [](const ::testing::TestParamInfo<ThresholdCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

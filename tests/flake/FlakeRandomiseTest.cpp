@@ -12,6 +12,8 @@ namespace {
 
 using FlakeRandomiseTest = FlakeTest;
 
+constexpr double pi = 3.14159265358979323846;
+
 // What randomise(flags) is documented to draw, in its order.
 struct Outcome {
     float size = 0;
@@ -245,6 +247,39 @@ TEST_F(FlakeRandomiseTest, OutlineOnAnEmptyFlakeStartsAtPhaseZero) {
     EXPECT_NEAR(f.worldSize(), 0.5, 1e-6);
     EXPECT_EQ(f.position(), Vector3(1, 2, 3));
     EXPECT_TRUE(f.outlineMade);
+}
+
+// The outline coin is chance(0.5), which takes the lowest bit of its value and
+// not a comparison: an odd value near 2^32 makes a regular polygon, an even
+// value near 0 a star, the opposite of what a comparison with 0.5 would give.
+// A regular polygon's neighbouring vertices are one n-th of a turn apart, a
+// star's at least two.
+TEST_F(FlakeRandomiseTest, OutlineCoinIsTheLowestBitOfItsValue) {
+    const struct {
+        std::uint32_t from;
+        bool regular;
+    } cases[] = {{0xFFFFF001u, true}, {0x00000010u, false}};
+    for (const auto& c : cases) {
+        std::uint32_t value = c.from;
+        std::uint32_t start = 0;
+        while (!stateGiving(value, start)) value += 2; // keeps the parity
+        SCOPED_TRACE(::testing::Message() << "value " << value);
+
+        Flake f = hexagon();
+        RandomSource::shared().state = start;
+        f.randomise(randomOutline);
+        const int n = f.vertexCount();
+        ASSERT_GE(n, 3);
+        const Vector3 a = f.vertex(0), b = f.vertex(1);
+        const double apart = angleBetween(a, b);
+        if (c.regular) {
+            EXPECT_LE(n, 10);
+            EXPECT_NEAR(apart, 2 * pi / n, 1e-4);
+        } else {
+            EXPECT_GE(n, 5);
+            EXPECT_GT(apart, 1.5 * 2 * pi / n);
+        }
+    }
 }
 
 } // namespace

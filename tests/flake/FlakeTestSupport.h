@@ -55,6 +55,23 @@ inline void expectSameFlake(const Flake& actual, const Flake& expected) {
     }
 }
 
+// A flake whose every step is exact: no spin, no precession, an identity
+// frame placed at (x, y, z), and a triangle of world size `size`.
+inline Flake handMade(float x, float y, float z, float size = 0.5f) {
+    Flake f;
+    f.spin = Spin();
+    f.spinMatrix = Matrix4();
+    f.precessionMatrix = Matrix4();
+    f.transform = Matrix4();
+    f.transform.setColumn(3, Vector3(x, y, z));
+    f.resizeVertices(3);
+    f.setVertex(0, Vector3(size, 0, 0));
+    f.setVertex(1, Vector3(-size / 2, size / 2, 0));
+    f.setVertex(2, Vector3(-size / 2, -size / 2, 0));
+    f.radius = size;
+    return f;
+}
+
 // How many next() values lead from one generator state to another; -1 when
 // the second is not reached within `limit` values.
 inline int valuesTaken(std::uint32_t from, std::uint32_t to, int limit = 100000) {
@@ -150,6 +167,45 @@ inline std::uint32_t findState(const std::function<bool(Replay&)>& wanted, std::
     }
     ADD_FAILURE() << "no generator state found";
     return from;
+}
+
+// The generator state from which next() returns `value`, worked backwards from
+// the rule (s1 = 214013 state + 2531011, s2 = 214013 s1 + 2531011, the value
+// being the high half of s1 over the high half of s2): the value fixes the
+// high half of s1, and of the 65536 low halves the one whose s2 has the
+// value's low half as its high half fixes s1; 214013 is odd, so the state is
+// (s1 - 2531011) times its inverse modulo 2^32. Not every value has a state.
+inline bool stateGiving(std::uint32_t value, std::uint32_t& state) {
+    constexpr std::uint32_t a = 214013u, c = 2531011u;
+    std::uint32_t inverse = a; // Newton's iteration doubles the correct low bits
+    for (int i = 0; i < 5; ++i) inverse *= 2u - a * inverse;
+    for (std::uint32_t low = 0; low < 0x10000u; ++low) {
+        const std::uint32_t s1 = (value & 0xFFFF0000u) | low;
+        const std::uint32_t s2 = a * s1 + c;
+        if ((s2 >> 16) == (value & 0xFFFFu)) {
+            state = (s1 - c) * inverse;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The state whose first value is the largest one below `bound`, or the
+// smallest one at or above it: the two sides of a threshold, as close as the
+// generator can get.
+inline std::uint32_t stateJustBelow(std::uint32_t bound, std::uint32_t* value = nullptr) {
+    std::uint32_t state = 0;
+    std::uint32_t v = bound - 1;
+    while (!stateGiving(v, state)) --v;
+    if (value) *value = v;
+    return state;
+}
+inline std::uint32_t stateAtOrJustAbove(std::uint32_t bound, std::uint32_t* value = nullptr) {
+    std::uint32_t state = 0;
+    std::uint32_t v = bound;
+    while (!stateGiving(v, state)) ++v;
+    if (value) *value = v;
+    return state;
 }
 
 // A fixed generator state and a clean GL record for every test.

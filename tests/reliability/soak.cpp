@@ -1,6 +1,10 @@
 // Long soak of the real per-frame path (displayFrame, and with it the field
-// step) against the no-op GL fake. Usage: flakefall_soak [frames]; the default
-// is 1000000 frames.
+// step) against the no-op GL fake. Usage:
+//   flakefall_soak [--shared-seed S] [--global-seed G] [frames]
+// The default is 1000000 frames. Both generators are seeded from the clock
+// unless a seed is given; the seeds in use are printed first and again with
+// any failure, and passing them back replays the run frame for frame; the
+// digest of the final field printed at the end shows that it did.
 //
 // Every frame it checks that
 // - no flake carries a NaN or an infinity in its transform, spin, spin matrix,
@@ -21,10 +25,13 @@
 // for flakes that fell through the floor, and each survivor has the same x and
 // y and a z lower by one frame's fall.
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -34,6 +41,7 @@
 #include "app/Callbacks.h"
 #include "app/SceneSettings.h"
 #include "field/FlakeField.h"
+#include "math/RandomSource.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SOAK_UNDER_ASAN 1
@@ -51,9 +59,11 @@ struct Tracked {
 };
 
 long frame = 0;
+std::string seeds; // the options that replay this run
 
 [[noreturn]] void fail(const std::string& what) {
     std::printf("soak: FAILED at frame %ld: %s\n", frame, what.c_str());
+    std::printf("soak: replay with %s\n", seeds.c_str());
     std::fflush(stdout);
     std::exit(1);
 }
@@ -97,15 +107,74 @@ std::string describe(const Tracked& t) {
     return text;
 }
 
+// FNV-1a over the bits of every flake's transform and vertices, in queue
+// order: equal for two runs that went the same way.
+std::uint64_t digest(const std::deque<Flake>& flakes) {
+    std::uint64_t h = 14695981039346656037ull;
+    auto add = [&h](float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 4; ++i) {
+            h ^= (bits >> (8 * i)) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    };
+    for (const Flake& f : flakes) {
+        for (float v : f.transform.m) add(v);
+        for (const Vector3& v : f.vertices) {
+            add(v.x);
+            add(v.y);
+            add(v.z);
+        }
+    }
+    return h;
+}
+
+// A whole decimal number that fits 32 bits, or false.
+bool parseSeed(const char* text, std::uint32_t& seed) {
+    if (*text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) return false;
+    seed = static_cast<std::uint32_t>(value);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     long frames = 1000000;
-    if (argc > 1) frames = std::strtol(argv[1], nullptr, 10);
-    if (argc > 2 || frames <= 1000) {
-        std::fprintf(stderr, "usage: %s [frames, more than 1000]\n", argv[0]);
+    // Seeded from the clock like the program's; the options replace that.
+    std::uint32_t sharedSeed = RandomSource::shared().state;
+    std::uint32_t globalSeed = globalRandom.state;
+    bool usage = false, framesGiven = false;
+    for (int i = 1; i < argc && !usage; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--shared-seed" || arg == "--global-seed") {
+            usage = i + 1 == argc ||
+                    !parseSeed(argv[++i], arg == "--shared-seed" ? sharedSeed : globalSeed);
+        } else if (!framesGiven) {
+            char* end = nullptr;
+            frames = std::strtol(argv[i], &end, 10);
+            usage = *end != '\0';
+            framesGiven = true;
+        } else {
+            usage = true;
+        }
+    }
+    if (usage || frames <= 1000) {
+        std::fprintf(stderr,
+                     "usage: %s [--shared-seed S] [--global-seed G] [frames, more than 1000]\n",
+                     argv[0]);
         return 2;
     }
+    RandomSource::shared().state = sharedSeed;
+    globalRandom.state = globalSeed;
+    seeds = "--shared-seed " + std::to_string(sharedSeed) + " --global-seed " +
+            std::to_string(globalSeed) + " " + std::to_string(frames);
+    std::printf("soak: seeds %s\n", seeds.c_str());
+    std::fflush(stdout);
 
     glfake::setRecording(false);
 
@@ -211,6 +280,9 @@ int main(int argc, char** argv) {
                 "%ld, peak %ld KiB\n",
                 rssAt1000, rssHalfway, frames / 2, rssEnd, frames, rssPeak);
     std::printf("soak: resident growth %ld KiB (limit 1024 KiB)\n", growth);
+    std::printf("soak: field digest %016llx after %s\n",
+                static_cast<unsigned long long>(digest(FlakeField::current()->flakes)),
+                seeds.c_str());
 #ifdef SOAK_UNDER_ASAN
     std::printf("soak: resident growth not judged under AddressSanitizer (quarantine)\n");
 #else

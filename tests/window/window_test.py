@@ -327,7 +327,10 @@ class TestClose(WindowTest):
         self.s.wait_for_change(self.s.screenshot(), self.STEP_TIMEOUT)
         self.s.close_window()
         status = self.s.wait_exit(30)
-        self.assertGreaterEqual(status, 0, f"the program died of signal {-status}")
+        if status < 0:
+            self.fail(f"the program died of signal {-status}")
+        # The manual page promises 0 when the window manager closes the window.
+        self.assertEqual(status, 0, "exit status after the window was closed")
 
 
 def main():

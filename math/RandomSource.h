@@ -8,6 +8,10 @@
 // value, the output built from the high halves of both steps. Callers rely on
 // the exact sequence, so each draw below states how many next() values it
 // consumes. Ranges of the form [a, b) are half-open.
+//
+// Precision: unitFloat, signedUnitFloat and floatInRange compute and return
+// double precision, unrounded; the draws that fill floats (pointInUnitBall,
+// unitVector, colour) compute in double and round once per store into a float.
 class RandomSource {
 public:
     std::uint32_t state; // public, like the fields of the other value types

@@ -4,6 +4,10 @@
 #include "math/Vector3.h"
 
 // A rotation of angle radians about a unit axis; for a flake, its turn per frame.
+//
+// Precision: angle and axis are stored in single precision. rotationMatrix
+// works in double precision from the stored floats and rounds each element
+// once; turnAxis and the constructor round as transformPoint and normalise do.
 struct Spin {
     float angle = 0;
     Vector3 axis = xAxis;

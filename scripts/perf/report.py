@@ -5,7 +5,8 @@
 
 Reads DIR/noop.json (flakefall_bench), DIR/frame.json, DIR/profile.json and
 DIR/pacing.json (scripts/perf/measure.py); prints a Markdown table of every
-figure against its target (medians over the repeated runs) and writes
+figure against its target (the median over the repeated runs, with the
+smallest and largest in brackets) and writes
 step-time.png and frame-periods.png with gnuplot.
 """
 
@@ -43,6 +44,15 @@ def ms(row):
     return row["real_time"] * TO_MS[row["time_unit"]]
 
 
+def spread(values, fmt):
+    """The median, then the smallest and largest of the repetitions."""
+    values = list(values)
+    if len(values) < 2:
+        return fmt % values[0]
+    return (fmt + " (" + fmt + " to " + fmt + ")") % (statistics.median(values), min(values),
+                                                      max(values))
+
+
 def verdict(ok):
     return "met" if ok else "**missed**"
 
@@ -60,17 +70,19 @@ def figures(results):
                                                  "" if ok is None else verdict(ok)))
 
     step = {n: median_row(noop, "FieldStep/%d" % n) for n in (300, 3000, 30000)}
+    steps = {n: [ms(r) for r in runs_of(noop, "FieldStep/%d" % n)] for n in step}
     per_flake = {n: step[n]["per_flake"] * 1e9 for n in step}
-    add("no-op-GL step, 300 flakes", "%.4f ms" % ms(step[300]), "<= 0.06 ms",
+    add("no-op-GL step, 300 flakes", spread(steps[300], "%.4f") + " ms", "<= 0.06 ms",
         ms(step[300]) <= 0.06)
-    add("no-op-GL step, 3 000 flakes", "%.3f ms" % ms(step[3000]), "")
-    add("no-op-GL step, 30 000 flakes", "%.2f ms" % ms(step[30000]), "")
+    add("no-op-GL step, 3 000 flakes", spread(steps[3000], "%.3f") + " ms", "")
+    add("no-op-GL step, 30 000 flakes", spread(steps[30000], "%.2f") + " ms", "")
     for n in (300, 3000, 30000):
-        add("per flake, %d flakes" % n, "%.0f ns" % per_flake[n], "")
+        runs = [r["per_flake"] * 1e9 for r in runs_of(noop, "FieldStep/%d" % n)]
+        add("per flake, %d flakes" % n, spread(runs, "%.0f") + " ns", "")
     ratio = per_flake[30000] / per_flake[300]
-    add("per flake, 30 000 / 300", "%.2f" % ratio, "<= 1.5", ratio <= 1.5)
+    add("per flake, 30 000 / 300 (of the medians)", "%.2f" % ratio, "<= 1.5", ratio <= 1.5)
     ratio3k = per_flake[3000] / per_flake[300]
-    add("per flake, 3 000 / 300", "%.2f" % ratio3k, "")
+    add("per flake, 3 000 / 300 (of the medians)", "%.2f" % ratio3k, "")
 
     pieces = [("PieceRandomNext", "`RandomSource::next`"),
               ("PieceRotationMatrix", "`rotationMatrix`"),
@@ -80,8 +92,9 @@ def figures(results):
               ("PieceFlakeDraw", "`Flake::draw`, no-op GL")]
     for name, label in pieces:
         row = median_row(noop, name)
-        extra = " (%d vertices)" % row["vertices"] if "vertices" in row else ""
-        add(label, "%.1f ns%s" % (ms(row) * 1e6, extra), "")
+        extra = ", %.1f vertices" % row["vertices"] if "vertices" in row else ""
+        add(label, spread((ms(r) * 1e6 for r in runs_of(noop, name)), "%.1f") + " ns" + extra,
+            "")
 
     memory = median_row(noop, "ResidentMemory/iterations:1/repeats:1")
     add("resident after 1 000 / 100 000 steps",
@@ -89,9 +102,10 @@ def figures(results):
     add("resident growth", "%.0f KiB" % memory["growth_KiB"], "<= 1024 KiB",
         memory["growth_KiB"] <= 1024)
 
-    f = median_row(frame, "Frame/iterations:1000")
-    add("real frame, median / p95 / p99",
-        "%.2f / %.2f / %.2f ms" % (f["median_ms"], f["p95_ms"], f["p99_ms"]), "")
+    frames = runs_of(frame, "Frame/iterations:1000")
+    for key, label in (("median_ms", "median"), ("p95_ms", "p95"), ("p99_ms", "p99")):
+        add("real frame, %s of a repetition" % label,
+            spread((r[key] for r in frames), "%.2f") + " ms", "")
 
     for key, label in (("frame_bench", "own code, frame benchmark"),
                        ("program", "own code, real program, wait left out")):
@@ -103,17 +117,21 @@ def figures(results):
     def med(key):
         return statistics.median(r[key] for r in pacing)
 
+    def runs(key, fmt):
+        return spread((r[key] for r in pacing), fmt)
+
     within = med("within_1ms_percent")
-    add("frames within 1 ms of max(15 ms, work)", "%.2f %%" % within, ">= 99 %", within >= 99)
+    add("frames within 1 ms of max(15 ms, work)", runs("within_1ms_percent", "%.2f") + " %",
+        ">= 99 %", within >= 99)
     # The shim stamps glClear a few microseconds after the program read its
     # millisecond clock, with that much jitter: judge to the microsecond.
     period = med("period_median_ms")
-    add("period, median", "%.4f ms" % period, "15.0 .. 15.5 ms",
+    add("period, median", runs("period_median_ms", "%.4f") + " ms", "15.0 .. 15.5 ms",
         15.0 <= round(period, 3) <= 15.5)
-    add("period, p95 / p99", "%.2f / %.2f ms" % (med("period_p95_ms"), med("period_p99_ms")), "")
-    add("work (clear to swap), median / p95 / p99",
-        "%.2f / %.2f / %.2f ms" % (med("work_median_ms"), med("work_p95_ms"),
-                                  med("work_p99_ms")), "")
+    add("period, p95", runs("period_p95_ms", "%.2f") + " ms", "")
+    add("period, p99", runs("period_p99_ms", "%.2f") + " ms", "")
+    for key, label in (("median", "median"), ("p95", "p95"), ("p99", "p99")):
+        add("work (clear to swap), %s" % label, runs("work_%s_ms" % key, "%.2f") + " ms", "")
     add("pacing runs x frames", "%d x %d" % (len(pacing), pacing[0]["frames"]), ">= 600 frames",
         min(r["frames"] for r in pacing) >= 600)
 

@@ -118,6 +118,15 @@ def install_tree(args):
     run([args.cmake, "--install", args.build_dir, "--prefix", prefix])
     check_layout(prefix)
     print("install tree complete:", ", ".join(LAYOUT))
+    if shutil.which("man"):
+        # As the README says: with the prefix's bin/ on the PATH and no
+        # MANPATH, man-db finds the page in the prefix's share/man.
+        env = {k: v for k, v in os.environ.items() if k not in ("MANPATH", "MANSECT")}
+        env["PATH"] = os.path.join(prefix, "bin") + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+        page = run(["man", "-w", "6", "flakefall"], env=env).stdout.strip()
+        check(page == os.path.join(prefix, "share/man/man6/flakefall.6.gz"),
+              f"with {prefix}/bin on the PATH, man -w 6 flakefall found {page!r}")
+        print("man finds the page through the PATH:", page)
 
 
 # --------------------------------------------------------------------------

@@ -13,8 +13,9 @@
   versions      the version of project() reaches the manual page, the
                 AppStream file, the packages and CHANGELOG.md's top entry.
   reproducible  builds the Debian package in two fresh clones in different
-                folders, one after the other, and compares the two files
-                byte for byte, naming the first member that differs.
+                folders, one after the other (the second with another umask
+                and time zone), and compares the two files byte for byte,
+                naming the first member that differs.
   source        makes the source release with cpack, unpacks it in a fresh
                 folder with no git metadata, checks what it holds, and
                 configures, builds and runs the unit tests there.
@@ -459,8 +460,12 @@ def reproducible(args):
     # Folder names of different lengths and depths.
     trees = [os.path.join(args.scratch, "a", "flakefall"),
              os.path.join(args.scratch, "second-checkout", "deeper", "ff")]
+    # The second build also runs with another umask and time zone.
+    settings = [(0o022, "UTC"), (0o077, "Asia/Kolkata")]
     debs = []
-    for tree in trees:
+    for tree, (umask, zone) in zip(trees, settings):
+        os.umask(umask)
+        env["TZ"] = zone
         if from_git:
             run([git, "clone", "--quiet", "--no-hardlinks", args.source_dir, tree], env=env)
         else:
@@ -476,6 +481,7 @@ def reproducible(args):
         made = [f for f in os.listdir(out) if f.endswith(".deb")]
         check(len(made) == 1, f"cpack made {made} in {tree}, not one .deb")
         debs.append(os.path.join(out, made[0]))
+    os.umask(0o022)
     difference = first_difference(*debs)
     check(difference is None, f"the two packages differ; first in {difference}:\n"
                               f"  {debs[0]}\n  {debs[1]}")

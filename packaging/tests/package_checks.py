@@ -498,7 +498,7 @@ def reproducible(args):
 NOT_IN_SOURCE = re.compile(r"(^|/)(\.git|build[^/]*|__pycache__|\.cache|\.vscode|\.idea)(/|$)"
                            r"|(~|\.sw[a-p]|\.orig|\.rej|\.pyc)$|(^|/)(\.#|#[^/]*#$)")
 # Tracked, but for the repository's own use only.
-REPOSITORY_ONLY = re.compile(r"^(\.gitignore|\.ci/.*)$")
+REPOSITORY_ONLY = re.compile(r"^(\.git[^/]*|\.ci/.*)$")
 
 
 def source(args):

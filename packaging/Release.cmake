@@ -153,3 +153,15 @@ Copyright: ${holder}
 License: ${spdx}
 ${indented}" PARENT_SCOPE)
 endfunction()
+
+# Writes the text unless the file already holds it, so that what is made from
+# the file is not made again on every configure.
+function(flakefall_write_if_changed path text)
+    if(EXISTS ${path})
+        file(READ ${path} old)
+        if(old STREQUAL text)
+            return()
+        endif()
+    endif()
+    file(WRITE ${path} "${text}")
+endfunction()

@@ -211,6 +211,14 @@ def run_from_menu(harness_dir, entry_path):
                              f" stderr:\n{s.stderr_text()}")
 
 
+def require_tools(*tools):
+    """Skips unless every (program, Debian package) pair is installed."""
+    for tool, package in tools:
+        if not shutil.which(tool):
+            raise Skipped(f"{tool} is not installed (package {package},"
+                          " see scripts/install-test-deps)")
+
+
 def build_deb(args):
     """Runs cpack into a fresh scratch folder; the path of the one .deb made."""
     fresh_dir(args.scratch)
@@ -222,11 +230,8 @@ def build_deb(args):
 
 
 def deb(args):
-    for tool, package in (("dpkg", "dpkg"), ("dpkg-shlibdeps", "dpkg-dev"), ("man", "man-db"),
-                          ("Xvfb", "xvfb"), ("xdotool", "xdotool"), ("xwd", "x11-apps")):
-        if not shutil.which(tool):
-            raise Skipped(f"{tool} is not installed (package {package},"
-                          " see scripts/install-test-deps)")
+    require_tools(("dpkg", "dpkg"), ("dpkg-shlibdeps", "dpkg-dev"), ("man", "man-db"),
+                  ("Xvfb", "xvfb"), ("xdotool", "xdotool"), ("xwd", "x11-apps"))
     as_root = root_prefix()
     if present("flakefall"):
         raise Skipped("a flakefall package is already installed; this test would replace"
@@ -263,14 +268,6 @@ def deb(args):
     check(not present("flakefall"), "dpkg -r left flakefall installed")
     check(not os.path.exists("/usr/bin/flakefall"), "dpkg -r left /usr/bin/flakefall behind")
     print("the package built, installed, ran, and was removed:", os.path.basename(package_file))
-
-
-def require_tools(*tools):
-    """Skips unless every (program, Debian package) pair is installed."""
-    for tool, package in tools:
-        if not shutil.which(tool):
-            raise Skipped(f"{tool} is not installed (package {package},"
-                          " see scripts/install-test-deps)")
 
 
 def gzip_header_ok(data):

@@ -444,6 +444,8 @@ def reproducible(args):
     git = shutil.which("git")
     from_git = bool(git) and os.path.exists(os.path.join(args.source_dir, ".git"))
     if from_git:
+        commit = run([git, "-C", args.source_dir, "rev-parse", "HEAD"]).stdout.strip()
+        print("building commit", commit, flush=True)
         changed = run([git, "-C", args.source_dir, "status", "--porcelain",
                        "--untracked-files=no"]).stdout
         if changed:
@@ -465,6 +467,7 @@ def reproducible(args):
         env["TZ"] = zone
         if from_git:
             run([git, "clone", "--quiet", "--no-hardlinks", args.source_dir, tree], env=env)
+            run([git, "-C", tree, "checkout", "--quiet", "--detach", commit], env=env)
         else:
             shutil.copytree(args.source_dir, tree, symlinks=True,
                             ignore=shutil.ignore_patterns("build*", ".git"))

@@ -1,0 +1,167 @@
+# The release facts kept in CHANGELOG.md's top entry, for the configure step
+# and for cpack, which includes this file from the configured
+# CPackOptions.cmake.
+
+# The version and the date (YYYY-MM-DD) of the top "## <version> - <date>"
+# heading.
+function(flakefall_changelog_top changelog version_var date_var)
+    file(STRINGS ${changelog} headings REGEX "^## ")
+    list(LENGTH headings count)
+    if(count EQUAL 0)
+        message(FATAL_ERROR "${changelog} has no \"## <version> - <date>\" entry")
+    endif()
+    list(GET headings 0 top)
+    set(date_re "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]")
+    if(NOT top MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+) - (${date_re})$")
+        message(FATAL_ERROR "${changelog}: the top entry \"${top}\" is not"
+                            " \"## <version> - <YYYY-MM-DD>\"")
+    endif()
+    set(${version_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+    set(${date_var} ${CMAKE_MATCH_2} PARENT_SCOPE)
+endfunction()
+
+# Seconds from 1970-01-01 to midnight UTC of a YYYY-MM-DD date (1970 or
+# later), by the days-from-civil count of the proleptic Gregorian calendar.
+function(flakefall_epoch_of_date date out_var)
+    if(NOT date MATCHES "^([0-9][0-9][0-9][0-9])-0*([0-9]+)-0*([0-9]+)$")
+        message(FATAL_ERROR "\"${date}\" is not a YYYY-MM-DD date")
+    endif()
+    set(y ${CMAKE_MATCH_1})
+    set(m ${CMAKE_MATCH_2})
+    set(d ${CMAKE_MATCH_3})
+    if(m LESS_EQUAL 2)
+        math(EXPR y "${y} - 1")
+    endif()
+    # March is the year's first month, so that February's leap day comes last.
+    math(EXPR era "${y} / 400")
+    math(EXPR yoe "${y} - ${era} * 400")
+    math(EXPR mp "(${m} + 9) % 12")
+    math(EXPR doy "(153 * ${mp} + 2) / 5 + ${d} - 1")
+    math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
+    math(EXPR days "${era} * 146097 + ${doe} - 719468")
+    math(EXPR seconds "${days} * 86400")
+    set(${out_var} ${seconds} PARENT_SCOPE)
+endfunction()
+
+# A date formatted with string(TIMESTAMP)'s codes, in UTC; string(TIMESTAMP)
+# formats only "now", which SOURCE_DATE_EPOCH stands in for.
+function(flakefall_format_epoch epoch format out_var)
+    set(saved "$ENV{SOURCE_DATE_EPOCH}")
+    set(had_saved FALSE)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(had_saved TRUE)
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+    string(TIMESTAMP text "${format}" UTC)
+    if(had_saved)
+        set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+    else()
+        unset(ENV{SOURCE_DATE_EPOCH})
+    endif()
+    set(${out_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# CMake lists split at ";" and group at brackets; these stand in for them
+# while a text is handled line by line.
+set(flakefall_semicolon "<flakefall-semicolon>")
+set(flakefall_open "<flakefall-open>")
+set(flakefall_close "<flakefall-close>")
+
+function(flakefall_lines text out_var)
+    string(REPLACE ";" "${flakefall_semicolon}" text "${text}")
+    string(REPLACE "[" "${flakefall_open}" text "${text}")
+    string(REPLACE "]" "${flakefall_close}" text "${text}")
+    string(REPLACE "\n" ";" lines "${text}")
+    set(${out_var} "${lines}" PARENT_SCOPE)
+endfunction()
+
+function(flakefall_unescape text out_var)
+    string(REPLACE "${flakefall_semicolon}" ";" text "${text}")
+    string(REPLACE "${flakefall_open}" "[" text "${text}")
+    string(REPLACE "${flakefall_close}" "]" text "${text}")
+    set(${out_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The entries of CHANGELOG.md in the format Debian keeps installed as
+# changelog.gz: "- " items become "  * " items, their continuation lines
+# stay under them, and each entry ends in the maintainer's trailer.
+function(flakefall_debian_changelog changelog package maintainer out_var)
+    file(READ ${changelog} text)
+    flakefall_lines("${text}" lines)
+    set(out "")
+    set(body "")
+    set(trailer "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^## ([^ ]+) - ([0-9-]+)$")
+            string(STRIP "${body}" body)
+            if(trailer)
+                string(APPEND out "\n  ${body}\n\n${trailer}\n")
+            endif()
+            flakefall_epoch_of_date(${CMAKE_MATCH_2} epoch)
+            flakefall_format_epoch(${epoch} "%a, %d %b %Y %H:%M:%S +0000" when)
+            if(out)
+                string(APPEND out "\n")
+            endif()
+            string(APPEND out "${package} (${CMAKE_MATCH_1}) unstable; urgency=medium\n")
+            set(trailer " -- ${maintainer}  ${when}")
+            set(body "")
+        elseif(trailer)
+            if(line MATCHES "^- (.*)$")
+                set(line "* ${CMAKE_MATCH_1}")
+            endif()
+            string(APPEND body "  ${line}\n")
+        endif()
+    endforeach()
+    if(NOT trailer)
+        message(FATAL_ERROR "${changelog} has no \"## <version> - <date>\" entry")
+    endif()
+    string(STRIP "${body}" body)
+    string(APPEND out "\n  ${body}\n\n${trailer}\n")
+    # Blank lines inside an entry keep no indentation.
+    string(REGEX REPLACE "\n +\n" "\n\n" out "${out}")
+    string(REGEX REPLACE "\n +\n" "\n\n" out "${out}")
+    flakefall_unescape("${out}" out)
+    set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+# Debian's machine-readable copyright file for the whole tree, with the
+# licence text taken from LICENSE ("<name> License", a "Copyright (c) ..."
+# line, then the terms).
+function(flakefall_debian_copyright license_file spdx package contact out_var)
+    file(READ ${license_file} text)
+    if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
+        message(FATAL_ERROR "${license_file} has no \"Copyright (c) ...\" line")
+    endif()
+    set(holder "${CMAKE_MATCH_1}")
+    string(STRIP "${CMAKE_MATCH_2}" terms)
+    flakefall_lines("${terms}" lines)
+    set(indented "")
+    foreach(line IN LISTS lines)
+        if(line STREQUAL "")
+            set(line ".")
+        endif()
+        string(APPEND indented " ${line}\n")
+    endforeach()
+    flakefall_unescape("${indented}" indented)
+    set(${out_var}
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${package}
+Upstream-Contact: ${contact}
+
+Files: *
+Copyright: ${holder}
+License: ${spdx}
+${indented}" PARENT_SCOPE)
+endfunction()
+
+# Writes the text unless the file already holds it, so that what is made from
+# the file is not made again on every configure.
+function(flakefall_write_if_changed path text)
+    if(EXISTS ${path})
+        file(READ ${path} old)
+        if(old STREQUAL text)
+            return()
+        endif()
+    endif()
+    file(WRITE ${path} "${text}")
+endfunction()

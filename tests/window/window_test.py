@@ -171,17 +171,18 @@ class TestUprightEdges(WindowTest):
         if probe.returncode == 0:
             self.eventually(upright_edges, "the upright edges")
             return
-        self.assertEqual(probe.returncode, 3, f"the long_lines probe could not run: "
-                         f"{report}\n{probe.stderr.strip()}")
+        if probe.returncode != 3:
+            self.fail(f"the long_lines probe could not run (exit status {probe.returncode}): "
+                      f"{report}\n{probe.stderr.strip()}")
         # The probe's finding must hold for the program too, or it no longer
         # describes the program's window and a skip would hide a fault.
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline:
             img = self.s.screenshot()
-            ok, _ = upright_edges(img)
-            self.assertFalse(ok, "the long_lines probe says the renderer drops long lines, "
-                             "but the program's upright edges show: the probe is wrong; "
-                             + self.save(img, "edges"))
+            if upright_edges(img)[0]:
+                self.fail("the long_lines probe says the renderer drops long lines, but the "
+                          "program's upright edges show: the probe is wrong; "
+                          + self.save(img, "edges"))
             time.sleep(0.2)
         info = dict(line.split(": ", 1) for line in report.splitlines() if ": " in line)
         self.skipTest(f"the renderer drops long lines, so the box's upright edges cannot show: "

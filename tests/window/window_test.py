@@ -1,8 +1,9 @@
 """Real-window tests of the flakefall program under a private Xvfb.
 
-Run by CTest as:  window_test.py --program PATH [TestCase ...]
+Run by CTest as:  window_test.py --program PATH [--probe PATH] [TestCase ...]
 Each test case starts its own X server and program, so cases may run in
-parallel. A failing picture check saves the screenshot as a PNG in the
+parallel. When every case run was skipped, the exit status is 77, CTest's
+skip code here. A failing picture check saves the screenshot as a PNG in the
 working directory (or in $FLAKEFALL_TEST_ARTIFACTS) and names it.
 
 Expected pictures come from the camera model described for the program (eye
@@ -13,6 +14,7 @@ model, never from running the program.
 
 import argparse
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -35,6 +37,7 @@ from scene import (  # noqa: E402  the camera model and the picture checks
     ZOOM_STEP)
 
 PROGRAM = None
+PROBE = None  # tests/window/long_lines, built
 
 
 # --------------------------------------------------------------------------
@@ -122,35 +125,70 @@ class TestStartup(WindowTest):
         # The far face of the box, seen from the floor, undistorted.
         self.assert_rectangle(expected_top_face(1.0, 640, 480), "the box's top face")
 
-        # The four upright edges run from the top face's corners out towards
-        # the corners of the window, along lines from the vanishing point of
-        # the vertical.
-        vanish = perspective_px((0.0, 0.0, 1e9), 1.0, 640, 480)
-
-        def upright_edges(img):
-            missing = []
-            for cx in (-BOX[0], BOX[0]):
-                for cy in (-BOX[1], BOX[1]):
-                    corner = perspective_px((cx, cy, BOX[2]), 1.0, 640, 480)
-                    hits = 0
-                    for t in (1.5, 2.0, 2.5, 3.0, 3.5, 4.0):
-                        px = vanish[0] + t * (corner[0] - vanish[0])
-                        py = vanish[1] + t * (corner[1] - vanish[1])
-                        near = [grey_level(*img.pixel(int(px) + dx, int(py) + dy))
-                                for dx in range(-2, 3) for dy in range(-2, 3)
-                                if 0 <= int(px) + dx < 640 and 0 <= int(py) + dy < 480]
-                        hits += max(near, default=0) >= 60
-                    if hits < 4:
-                        missing.append((cx, cy, hits))
-            return not missing, f"edges (x, y, probes hit of 6) short: {missing}"
-
-        self.eventually(upright_edges, "the upright edges")
-
         def flakes(img):
             n = img.count(is_coloured)
             return n >= 3000, f"{n} coloured pixels"
 
         self.eventually(flakes, "coloured flakes")
+
+
+def upright_edges(img):
+    """The four upright edges run from the top face's corners out towards the
+    corners of the window, along lines from the vanishing point of the
+    vertical."""
+    vanish = perspective_px((0.0, 0.0, 1e9), 1.0, 640, 480)
+    missing = []
+    for cx in (-BOX[0], BOX[0]):
+        for cy in (-BOX[1], BOX[1]):
+            corner = perspective_px((cx, cy, BOX[2]), 1.0, 640, 480)
+            hits = 0
+            for t in (1.5, 2.0, 2.5, 3.0, 3.5, 4.0):
+                px = vanish[0] + t * (corner[0] - vanish[0])
+                py = vanish[1] + t * (corner[1] - vanish[1])
+                near = [grey_level(*img.pixel(int(px) + dx, int(py) + dy))
+                        for dx in range(-2, 3) for dy in range(-2, 3)
+                        if 0 <= int(px) + dx < 640 and 0 <= int(py) + dy < 480]
+                hits += max(near, default=0) >= 60
+            if hits < 4:
+                missing.append((cx, cy, hits))
+    return not missing, f"edges (x, y, probes hit of 6) short: {missing}"
+
+
+class TestUprightEdges(WindowTest):
+    """The box's upright edges end at floor corners level with the eye, so
+    their projected ends land far outside the window. Some renderers drop
+    such lines (Mesa 25's llvmpipe with this window's framebuffer: no depth
+    or stencil buffer, 8-bit RGBA). The long_lines probe, a box-only GLUT
+    program on the same X server, finds that out first: where it shows the
+    renderer dropping them, the check is skipped, naming the renderer."""
+
+    def test_upright_edges(self):
+        self.assertTrue(PROBE, "run with --probe PATH: the built long_lines probe")
+        probe = subprocess.run([PROBE], env=self.s.xserver.env, stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=120)
+        report = probe.stdout.strip()
+        print(f"long_lines probe (exit status {probe.returncode}):\n{report}")
+        if probe.returncode == 0:
+            self.eventually(upright_edges, "the upright edges")
+            return
+        if probe.returncode != 3:
+            self.fail(f"the long_lines probe could not run (exit status {probe.returncode}): "
+                      f"{report}\n{probe.stderr.strip()}")
+        # The probe's finding must hold for the program too, or it no longer
+        # describes the program's window and a skip would hide a fault.
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            img = self.s.screenshot()
+            if upright_edges(img)[0]:
+                self.fail("the long_lines probe says the renderer drops long lines, but the "
+                          "program's upright edges show: the probe is wrong; "
+                          + self.save(img, "edges"))
+            time.sleep(0.2)
+        info = dict(line.split(": ", 1) for line in report.splitlines() if ": " in line)
+        self.skipTest(f"the renderer drops long lines, so the box's upright edges cannot show: "
+                      f"GL_RENDERER {info.get('GL_RENDERER', '?')}, "
+                      f"GL_VERSION {info.get('GL_VERSION', '?')} "
+                      f"(see Known issues in README.md)")
 
 
 class TestAxes(WindowTest):
@@ -334,12 +372,20 @@ class TestClose(WindowTest):
 
 
 def main():
-    global PROGRAM
+    global PROGRAM, PROBE
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--program", required=True)
+    parser.add_argument("--probe")
     args, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(args.program)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    PROBE = args.probe and os.path.abspath(args.probe)
+    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        for case, reason in result.skipped:
+            print(f"SKIPPED: {case.id()}: {reason}")
+        sys.exit(77)
 
 
 if __name__ == "__main__":

@@ -38,13 +38,14 @@ void glutInitWindowSize(int width, int height) { window.initSize(width, height);
 void glutInitWindowPosition(int, int) {}
 
 int glutCreateWindow(const char* title) {
-    webgl::currentContext().setBackend(&backend);
     const int id = window.create(title);
     if (id == 0) {
         // As freeglut does when it cannot open its display.
         std::fprintf(stderr, "flakefall: this browser has no WebGL 2\n");
         std::exit(1);
     }
+    // Now that the canvas has its context, the layer may draw on it.
+    webgl::currentContext().setBackend(&backend);
     return id;
 }
 

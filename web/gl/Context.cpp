@@ -8,6 +8,14 @@ Context::Context(Backend* backend)
     : backend_(backend), modelview_{identityMatrix()}, projection_{identityMatrix()},
       matrixMode_(GL_MODELVIEW), blendSource_(GL_ONE), blendDestination_(GL_ZERO) {}
 
+void Context::setBackend(Backend* backend) {
+    flush();
+    backend_ = backend;
+    if (!backend_) return;
+    backend_->viewport(viewport_);
+    applyBlend();
+}
+
 std::vector<Matrix>* Context::currentStack() {
     switch (matrixMode_) {
     case GL_MODELVIEW: return &modelview_;

@@ -33,7 +33,9 @@ public:
     static constexpr std::size_t stackDepth = 32; // per matrix mode, as the desktop's
 
     explicit Context(Backend* backend = nullptr);
-    void setBackend(Backend* backend) { backend_ = backend; }
+    // Calls before there is a backend (before the window exists) change the
+    // state only; attaching one hands it the viewport and blending so far.
+    void setBackend(Backend* backend);
 
     // Matrices: the current mode's top.
     void matrixMode(unsigned mode);

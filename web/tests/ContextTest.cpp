@@ -238,6 +238,17 @@ TEST_F(Layer, StateReachesTheBackendInDrawingOrder) {
     EXPECT_TRUE(webgl::currentContext().enabled(GL_DEPTH_TEST));
 }
 
+TEST_F(Layer, StateSetBeforeTheBackendReachesItWhenAttached) {
+    webgl::currentContext() = webgl::Context();
+    glViewport(0, 0, 64, 48);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_TRUE(recorder.events.empty());
+    webgl::currentContext().setBackend(&recorder);
+    const std::vector<std::string> expected = {"viewport 64x48", "blend on 770 771"};
+    EXPECT_EQ(expected, recorder.events);
+}
+
 TEST_F(Layer, RefusedCallsChangeNothing) {
     glLineWidth(3);
     glLineWidth(0);  // refused: stays 3

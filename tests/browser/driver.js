@@ -1,0 +1,205 @@
+// Drives one headless Chromium for browser_test.py: reads one JSON command a
+// line on stdin and answers each with one JSON line on stdout.
+//
+//   node driver.js --chromium PATH
+//
+// Commands ({"cmd": ..., ...}; every answer has "ok", and "error" when not ok):
+//   open {url}        a fresh profile's page at url; waits for the first frame
+//   key {keys: [...]} presses the keys on the focused canvas, in order
+//   shot              the canvas's picture: {width, height, rgb (base64, 3 bytes a pixel)}
+//   baseline          {messages}: the console's errors and warnings for a bare
+//                     WebGL 2 canvas redrawn for a second, in a fresh profile
+//   state             {frames (completed frames), status, statusText, title, heading}
+//   console           the console's errors and warnings and the page's errors so far
+//   frameTimes {frames} the time of each of the next `frames` completed frames (ms)
+//   close             ends the browser, then this driver
+//
+// Chromium is Debian's, started with the flags below; Playwright downloads
+// nothing and passes --no-sandbox itself.
+
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+const { chromium } = require('playwright-core');
+
+const FLAGS = [
+  '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+const LOAD_TIMEOUT_MS = 60000;
+
+function argument(name) {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : undefined;
+}
+
+let context = null;
+let page = null;
+let profile = null;
+let messages = [];
+
+async function closeBrowser() {
+  if (context) await context.close().catch(() => {});
+  context = page = null;
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  profile = null;
+}
+
+async function launch() {
+  await closeBrowser();
+  messages = [];
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'flakefall-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: argument('--chromium'),
+    headless: true,
+    args: FLAGS,
+    viewport: { width: 900, height: 900 },
+    deviceScaleFactor: 1,
+  });
+  page = context.pages()[0] || (await context.newPage());
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') messages.push(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => messages.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => messages.push(`request failed: ${r.url()} ${r.failure().errorText}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400) messages.push(`HTTP ${r.status()}: ${r.url()}`);
+  });
+}
+
+async function open(url) {
+  await launch();
+  await page.goto(url, { timeout: LOAD_TIMEOUT_MS });
+  await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames || 0) > 0,
+                             null, { timeout: LOAD_TIMEOUT_MS });
+  await page.focus('#canvas');
+  return {};
+}
+
+// Playwright's names for the keys the tests press.
+const KEY_NAMES = { ' ': 'Space', space: 'Space' };
+
+async function key(keys) {
+  for (const k of keys) await page.keyboard.press(KEY_NAMES[k] || k);
+  return {};
+}
+
+// The canvas's picture, copied into a 2D canvas and read there. (A screenshot
+// of the canvas gives the same pixels, six times slower, and holds up the
+// page's frames while it is taken.)
+async function shot() {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const ctx = copy.getContext('2d');
+    ctx.drawImage(canvas, 0, 0);
+    const rgba = ctx.getImageData(0, 0, copy.width, copy.height).data;
+    const rgb = new Uint8Array((rgba.length / 4) * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+      rgb[j] = rgba[i];
+      rgb[j + 1] = rgba[i + 1];
+      rgb[j + 2] = rgba[i + 2];
+    }
+    let text = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+    return { width: copy.width, height: copy.height, rgb: btoa(text) };
+  });
+}
+
+async function state() {
+  return page.evaluate(() => {
+    const status = document.getElementById('status');
+    const heading = document.getElementById('title');
+    return {
+      frames: Number(document.getElementById('canvas').dataset.frames || 0),
+      status: status ? status.dataset.state || '' : '',
+      statusText: status ? status.textContent : '',
+      title: document.title,
+      heading: heading ? heading.textContent : '',
+    };
+  });
+}
+
+// Times frames from the page itself: the moment each frame is complete, read
+// with the page's own clock inside the program's swap.
+async function frameTimes(frames) {
+  return page.evaluate((wanted) => new Promise((resolve) => {
+    const times = [];
+    const previous = window.Module.onFrame;
+    window.Module.onFrame = (n) => {
+      if (previous) previous(n);
+      times.push(performance.now());
+      if (times.length === wanted) {
+        window.Module.onFrame = previous;
+        resolve({ times });
+      }
+    };
+  }), frames);
+}
+
+// What the browser itself reports for any WebGL 2 canvas under these flags,
+// page or no page, so that the test can tell it from the page's own messages.
+async function baseline() {
+  await launch();
+  await page.setContent(`<canvas id="c" width="640" height="480"></canvas><script>
+    const gl = document.getElementById('c').getContext('webgl2');
+    let frames = 0;
+    function frame() {
+      gl.clearColor(frames % 2, 0, 0, 1);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      if (++frames < 60) requestAnimationFrame(frame);
+    }
+    requestAnimationFrame(frame);
+  </script>`);
+  await page.waitForTimeout(1500);
+  const seen = messages.slice();
+  await closeBrowser();
+  return { messages: seen };
+}
+
+const COMMANDS = {
+  baseline: () => baseline(),
+  open: (c) => open(c.url),
+  key: (c) => key(c.keys),
+  shot: () => shot(),
+  state: () => state(),
+  console: async () => ({ messages: messages.slice() }),
+  frameTimes: (c) => frameTimes(c.frames),
+  close: async () => {
+    await closeBrowser();
+    return {};
+  },
+};
+
+async function main() {
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    if (!line.trim()) continue;
+    let answer;
+    let command = {};
+    try {
+      command = JSON.parse(line);
+      const run = COMMANDS[command.cmd];
+      if (!run) throw new Error(`unknown command ${command.cmd}`);
+      answer = Object.assign({ ok: true }, await run(command));
+    } catch (e) {
+      answer = { ok: false, error: String(e && e.message ? e.message : e) };
+    }
+    process.stdout.write(JSON.stringify(answer) + '\n');
+    if (command.cmd === 'close') break;
+  }
+  lines.close();
+  await closeBrowser();
+  process.exit(0);
+}
+
+main().catch(async (e) => {
+  process.stderr.write(`driver: ${e.stack || e}\n`);
+  await closeBrowser();
+  process.exit(1);
+});

@@ -126,9 +126,9 @@ class DriverError(AssertionError):
 
 
 class Browser:
-    def __init__(self):
+    def __init__(self, chromium=None):
         self.process = subprocess.Popen(
-            ["node", os.path.join(HERE, "driver.js"), "--chromium", CHROMIUM],
+            ["node", os.path.join(HERE, "driver.js"), "--chromium", chromium or CHROMIUM],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=HERE)
 
     def call(self, cmd, **args):
@@ -165,7 +165,13 @@ class Browser:
         return self.call("baseline")["messages"]
 
     def frame_times(self, frames):
-        return self.call("frameTimes", frames=frames)["times"]
+        """(completed, begun): per frame, when it was complete and when the
+        animation frame it was drawn in began, in ms of the page's clock."""
+        a = self.call("frameTimes", frames=frames)
+        return a["times"], a["begun"]
+
+    def page_shot(self, path):
+        self.call("pageShot", path=os.path.abspath(path))
 
     def close(self):
         try:

@@ -11,7 +11,9 @@
 //                     WebGL 2 canvas redrawn for a second, in a fresh profile
 //   state             {frames (completed frames), status, statusText, title, heading}
 //   console           the console's errors and warnings and the page's errors so far
-//   frameTimes {frames} the time of each of the next `frames` completed frames (ms)
+//   frameTimes {frames} {times, begun}: for each of the next `frames` frames, when
+//                     it was complete and when its animation frame began (ms)
+//   pageShot {path}   a PNG of the whole page, written to path
 //   close             ends the browser, then this driver
 //
 // Chromium is Debian's, started with the flags below; Playwright downloads
@@ -125,18 +127,21 @@ async function state() {
   });
 }
 
-// Times frames from the page itself: the moment each frame is complete, read
-// with the page's own clock inside the program's swap.
+// Times frames from the page itself, with its own clock, inside the
+// program's swap: when each frame was complete, and when the animation frame
+// it was drawn in began (the time requestAnimationFrame hands its callbacks).
 async function frameTimes(frames) {
   return page.evaluate((wanted) => new Promise((resolve) => {
     const times = [];
+    const begun = [];
     const previous = window.Module.onFrame;
     window.Module.onFrame = (n) => {
       if (previous) previous(n);
       times.push(performance.now());
+      begun.push(document.timeline.currentTime);
       if (times.length === wanted) {
         window.Module.onFrame = previous;
-        resolve({ times });
+        resolve({ times, begun });
       }
     };
   }), frames);
@@ -170,6 +175,10 @@ const COMMANDS = {
   state: () => state(),
   console: async () => ({ messages: messages.slice() }),
   frameTimes: (c) => frameTimes(c.frames),
+  pageShot: async (c) => {
+    await page.screenshot({ path: c.path, fullPage: true });
+    return {};
+  },
   close: async () => {
     await closeBrowser();
     return {};

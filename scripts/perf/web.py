@@ -73,26 +73,30 @@ def measure_frames(args):
         for run in range(args.runs):
             b = browser_test.Browser(chromium)
             try:
-                b.open(url)
+                b.open(url, timing=True)
                 time.sleep(args.settle)
-                done, begun = b.frame_times(args.frames)
+                done, started, callbacks = b.frame_times(args.frames)
             finally:
                 b.close()
             periods = [b - a for a, b in zip(done, done[1:])]
-            work = [d - s for d, s in zip(done, begun)]
-            runs.append({"periods_ms": periods, "work_ms": work})
+            work = [d - s for d, s in zip(done, started)]
+            runs.append({"periods_ms": periods, "work_ms": work, "callback_ms": callbacks})
             print(f"frames run {run + 1}/{args.runs}: period median {statistics.median(periods):.2f} ms,"
-                  f" work median {statistics.median(work):.2f} ms", flush=True)
+                  f" work median {statistics.median(work):.2f} ms,"
+                  f" callback median {statistics.median(callbacks):.2f} ms", flush=True)
     finally:
         server.shutdown()
     periods = [p for r in runs for p in r["periods_ms"]]
     work = [w for r in runs for w in r["work_ms"][1:]]
+    callbacks = [c for r in runs for c in r["callback_ms"]]
     summary = {
         "frames": len(periods),
         "period_median_ms": statistics.median(periods),
         "period_p95_ms": percentile(periods, 95), "period_p99_ms": percentile(periods, 99),
         "period_run_medians_ms": [statistics.median(r["periods_ms"]) for r in runs],
         "work_median_ms": statistics.median(work),
+        "callback_median_ms": statistics.median(callbacks),
+        "callback_p95_ms": percentile(callbacks, 95),
         "work_p95_ms": percentile(work, 95), "work_p99_ms": percentile(work, 99),
         # Paced as on the desktop: each period within 1 ms of max(15 ms, the
         # frame's own work).

@@ -142,8 +142,8 @@ class Browser:
             raise DriverError(f"{cmd}: {answer.get('error')}")
         return answer
 
-    def open(self, url):
-        self.call("open", url=url)
+    def open(self, url, timing=False):
+        self.call("open", url=url, timing=timing)
 
     def key(self, *keys):
         self.call("key", keys=list(keys))
@@ -165,10 +165,12 @@ class Browser:
         return self.call("baseline")["messages"]
 
     def frame_times(self, frames):
-        """(completed, begun): per frame, when it was complete and when the
-        animation frame it was drawn in began, in ms of the page's clock."""
+        """(completed, started, callbacks), in ms of the page's clock: per
+        frame, when it was complete and when the animation-frame callback it
+        was drawn in started (if opened with timing), and how long each
+        callback ran."""
         a = self.call("frameTimes", frames=frames)
-        return a["times"], a["begun"]
+        return a["times"], a["started"], a["callbacks"]
 
     def page_shot(self, path):
         self.call("pageShot", path=os.path.abspath(path))

@@ -4,15 +4,18 @@
 //   node driver.js --chromium PATH
 //
 // Commands ({"cmd": ..., ...}; every answer has "ok", and "error" when not ok):
-//   open {url}        a fresh profile's page at url; waits for the first frame
+//   open {url, timing} a fresh profile's page at url; waits for the first frame
+//                     (timing: time the page's animation-frame callbacks)
 //   key {keys: [...]} presses the keys on the focused canvas, in order
 //   shot              the canvas's picture: {width, height, rgb (base64, 3 bytes a pixel)}
 //   baseline          {messages}: the console's errors and warnings for a bare
 //                     WebGL 2 canvas redrawn for a second, in a fresh profile
 //   state             {frames (completed frames), status, statusText, title, heading}
 //   console           the console's errors and warnings and the page's errors so far
-//   frameTimes {frames} {times, begun}: for each of the next `frames` frames, when
-//                     it was complete and when its animation frame began (ms)
+//   frameTimes {frames} {times, started, callbacks}: for each of the next
+//                     `frames` frames, when it was complete and when its
+//                     animation-frame callback started; and how long each
+//                     callback ran (ms)
 //   pageShot {path}   a PNG of the whole page, written to path
 //   close             ends the browser, then this driver
 //
@@ -72,8 +75,25 @@ async function launch() {
   });
 }
 
-async function open(url) {
+// With timing, every animation-frame callback the page asks for is wrapped so
+// that it notes when it starts and how long it runs (for frameTimes).
+function timeAnimationFrames() {
+  const request = window.requestAnimationFrame.bind(window);
+  window.flakefallTiming = { start: 0, durations: [] };
+  window.requestAnimationFrame = (callback) => request((t) => {
+    const start = performance.now();
+    window.flakefallTiming.start = start;
+    try {
+      callback(t);
+    } finally {
+      window.flakefallTiming.durations.push(performance.now() - start);
+    }
+  });
+}
+
+async function open(url, timing) {
   await launch();
+  if (timing) await page.addInitScript(timeAnimationFrames);
   await page.goto(url, { timeout: LOAD_TIMEOUT_MS });
   await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames || 0) > 0,
                              null, { timeout: LOAD_TIMEOUT_MS });
@@ -128,20 +148,23 @@ async function state() {
 }
 
 // Times frames from the page itself, with its own clock, inside the
-// program's swap: when each frame was complete, and when the animation frame
-// it was drawn in began (the time requestAnimationFrame hands its callbacks).
+// program's swap: when each frame was complete and, if the page was opened
+// with timing, when the animation-frame callback it was drawn in started, and
+// how long each callback over the same span ran.
 async function frameTimes(frames) {
   return page.evaluate((wanted) => new Promise((resolve) => {
     const times = [];
-    const begun = [];
+    const started = [];
+    const timing = window.flakefallTiming;
+    const firstCallback = timing ? timing.durations.length : 0;
     const previous = window.Module.onFrame;
     window.Module.onFrame = (n) => {
       if (previous) previous(n);
       times.push(performance.now());
-      begun.push(document.timeline.currentTime);
+      started.push(timing ? timing.start : null);
       if (times.length === wanted) {
         window.Module.onFrame = previous;
-        resolve({ times, begun });
+        resolve({ times, started, callbacks: timing ? timing.durations.slice(firstCallback) : [] });
       }
     };
   }), frames);
@@ -169,7 +192,7 @@ async function baseline() {
 
 const COMMANDS = {
   baseline: () => baseline(),
-  open: (c) => open(c.url),
+  open: (c) => open(c.url, c.timing),
   key: (c) => key(c.keys),
   shot: () => shot(),
   state: () => state(),

@@ -216,19 +216,12 @@ class PageTest(unittest.TestCase):
 
     def eventually(self, check, what, timeout=None):
         """Takes pictures until check(img) returns (True, detail)."""
-        last = {}
-
-        def attempt():
-            img = self.b.shot()
-            ok, detail = check(img)
-            last.update(img=img, detail=detail)
-            return img if ok else None
-
         try:
-            return xharness.wait_until(attempt, timeout or self.STEP_TIMEOUT, what=what)
-        except xharness.HarnessTimeout as exc:
-            self.fail(f"{exc}; last seen: {last.get('detail')}; "
-                      f"{self.save(last['img'], what.replace(' ', '_')[:40])}")
+            return xharness.wait_for_picture(self.b.shot, check, timeout or self.STEP_TIMEOUT,
+                                             what)
+        except xharness.PictureTimeout as exc:
+            self.fail(f"{exc}; last seen: {exc.detail}; "
+                      f"{self.save(exc.picture, what.replace(' ', '_')[:40])}")
 
     def wait_for_frames(self, at_least):
         return xharness.wait_until(lambda: self.b.frames() >= at_least and self.b.frames(),

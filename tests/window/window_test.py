@@ -63,19 +63,12 @@ class WindowTest(unittest.TestCase):
         """Takes pictures until check(img) returns (True, detail); fails with
         the last detail and picture otherwise. For checks of the box, which
         any frame shows, where a flake may hide a line in one frame."""
-        last = {}
-
-        def attempt():
-            img = self.s.screenshot()
-            ok, detail = check(img)
-            last.update(img=img, detail=detail)
-            return img if ok else None
-
         try:
-            return xharness.wait_until(attempt, timeout or self.STEP_TIMEOUT, what=what)
-        except xharness.HarnessTimeout as exc:
-            self.fail(f"{exc}; last seen: {last.get('detail')}; "
-                      f"{self.save(last['img'], what.replace(' ', '_')[:40])}")
+            return xharness.wait_for_picture(self.s.screenshot, check,
+                                             timeout or self.STEP_TIMEOUT, what)
+        except xharness.PictureTimeout as exc:
+            self.fail(f"{exc}; last seen: {exc.detail}; "
+                      f"{self.save(exc.picture, what.replace(' ', '_')[:40])}")
 
     def assert_rectangle(self, expected, what, tolerance=1.5, margin=None):
         margin = margin or max(6.0, 0.12 * min(expected[2] - expected[0],

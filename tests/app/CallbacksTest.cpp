@@ -248,7 +248,8 @@ TEST(KeyboardDeathTest, QEndsThroughExitSoTheFieldIsTornDown) {
 }
 #else
 // Death tests run the case in a child process, which this platform cannot
-// make (WebAssembly under Node.js has no fork).
+// make (WebAssembly under Node.js has no fork); QuitProbe.cpp checks both
+// cases in processes of their own there.
 TEST(KeyboardDeathTest, QExitsWithStatus255) { GTEST_SKIP() << "no death tests here (no fork)"; }
 TEST(KeyboardDeathTest, QEndsThroughExitSoTheFieldIsTornDown) {
     GTEST_SKIP() << "no death tests here (no fork)";

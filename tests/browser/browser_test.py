@@ -331,7 +331,8 @@ class TestQuit(PageTest):
         xharness.wait_until(lambda: self.b.state()["status"] == "ended", self.STEP_TIMEOUT,
                             what="the page to say that the program ended")
         state = self.b.state()
-        self.assertIn("Ended", state["statusText"])
+        # exit(-1), as on the desktop: status 255.
+        self.assertIn("Ended (exit status 255)", state["statusText"])
         frames, last = state["frames"], self.b.shot()
         self.assert_still(frames, last, 1.0, "after q")
         self.b.key("a", "space", "2", "z")

@@ -65,13 +65,13 @@ def measure_steps(args):
     return {"runs": results, "summary": summary}
 
 
-def measure_frames(args):
+def measure_frames(args, gpu_compositing):
     chromium = browser_test.find_requirements()
     server, url = browser_test.serve(os.path.abspath(os.path.join(args.web, "site")))
     runs = []
     try:
         for run in range(args.runs):
-            b = browser_test.Browser(chromium)
+            b = browser_test.Browser(chromium, gpu_compositing)
             try:
                 b.open(url, timing=True)
                 time.sleep(args.settle)
@@ -81,7 +81,8 @@ def measure_frames(args):
             periods = [b - a for a, b in zip(done, done[1:])]
             work = [d - s for d, s in zip(done, started)]
             runs.append({"periods_ms": periods, "work_ms": work, "callback_ms": callbacks})
-            print(f"frames run {run + 1}/{args.runs}: period median {statistics.median(periods):.2f} ms,"
+            print(f"frames ({'gpu' if gpu_compositing else 'software'} compositing)"
+                  f" run {run + 1}/{args.runs}: period median {statistics.median(periods):.2f} ms,"
                   f" work median {statistics.median(work):.2f} ms,"
                   f" callback median {statistics.median(callbacks):.2f} ms", flush=True)
     finally:
@@ -134,13 +135,16 @@ def main():
     started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     load_before = os.getloadavg()
     steps = measure_steps(args)
-    frames = measure_frames(args)
+    frames = measure_frames(args, False)
+    gpu_frames = measure_frames(args, True)
     result = {"date": started, "load_before": load_before, "load_after": os.getloadavg(),
-              "cpus": os.cpu_count(), "steps": steps, "frames": frames}
+              "cpus": os.cpu_count(), "steps": steps, "frames": frames,
+              "frames_gpu_compositing": gpu_frames}
     with open(out, "w") as f:
         json.dump(result, f, indent=1)
     print(json.dumps({"date": started, "load": [load_before, result["load_after"]],
-                      "steps": steps["summary"], "frames": frames["summary"]}, indent=1))
+                      "steps": steps["summary"], "frames": frames["summary"],
+                      "frames_gpu_compositing": gpu_frames["summary"]}, indent=1))
 
 
 if __name__ == "__main__":

@@ -126,9 +126,10 @@ class DriverError(AssertionError):
 
 
 class Browser:
-    def __init__(self, chromium=None):
+    def __init__(self, chromium=None, gpu_compositing=False):
         self.process = subprocess.Popen(
-            ["node", os.path.join(HERE, "driver.js"), "--chromium", chromium or CHROMIUM],
+            ["node", os.path.join(HERE, "driver.js"), "--chromium", chromium or CHROMIUM]
+            + (["--gpu-compositing"] if gpu_compositing else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=HERE)
 
     def call(self, cmd, **args):

@@ -1,7 +1,7 @@
 // Drives one headless Chromium for browser_test.py: reads one JSON command a
 // line on stdin and answers each with one JSON line on stdout.
 //
-//   node driver.js --chromium PATH
+//   node driver.js --chromium PATH [--gpu-compositing]
 //
 // Commands ({"cmd": ..., ...}; every answer has "ok", and "error" when not ok):
 //   open {url, timing} a fresh profile's page at url; waits for the first frame
@@ -20,7 +20,9 @@
 //   close             ends the browser, then this driver
 //
 // Chromium is Debian's, started with the flags below; Playwright downloads
-// nothing and passes --no-sandbox itself.
+// nothing and passes --no-sandbox itself. --gpu-compositing (for timing only)
+// swaps --disable-gpu for SwiftShader in Chromium's GPU process, so that the
+// page is composited as on a machine with a GPU.
 
 'use strict';
 
@@ -30,10 +32,13 @@ const path = require('path');
 const readline = require('readline');
 const { chromium } = require('playwright-core');
 
-const FLAGS = [
-  '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+const COMMON_FLAGS = [
+  '--headless', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
+const FLAGS = COMMON_FLAGS.concat(process.argv.includes('--gpu-compositing')
+  ? ['--use-angle=swiftshader', '--enable-unsafe-swiftshader']
+  : ['--disable-gpu']);
 const LOAD_TIMEOUT_MS = 60000;
 
 function argument(name) {

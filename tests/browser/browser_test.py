@@ -225,8 +225,11 @@ class PageTest(unittest.TestCase):
                       f"{self.save(exc.picture, what.replace(' ', '_')[:40])}")
 
     def wait_for_frames(self, at_least):
-        return xharness.wait_until(lambda: self.b.frames() >= at_least and self.b.frames(),
-                                   self.STEP_TIMEOUT, what=f"{at_least} frames")
+        """Until the page has completed at_least frames; returns the count."""
+        def enough():
+            n = self.b.frames()
+            return n if n >= at_least else None
+        return xharness.wait_until(enough, self.STEP_TIMEOUT, what=f"{at_least} frames")
 
     def wait_for_no_frames(self, gap=0.3):
         """Until no frame has come for gap seconds; returns the frame count."""

@@ -7,22 +7,9 @@
 #include <map>
 #include <memory>
 
-#include "app/SceneSettings.h"
-#include "field/FlakeField.h"
+#include "WarmedField.h"
 
 namespace {
-
-// Sets the population for one scope; the setting is a global.
-class PopulationOf {
-public:
-    explicit PopulationOf(int count) : saved(settings.flakeCount) { settings.flakeCount = count; }
-    ~PopulationOf() { settings.flakeCount = saved; }
-    PopulationOf(const PopulationOf&) = delete;
-    PopulationOf& operator=(const PopulationOf&) = delete;
-
-private:
-    int saved;
-};
 
 // One field per population, warmed once and kept: the benchmark library calls
 // a benchmark several times (to size it, and once per repetition).
@@ -31,11 +18,7 @@ FlakeField& warmedField(int count) {
     std::unique_ptr<FlakeField>& field = fields[count];
     if (!field) {
         field = std::make_unique<FlakeField>();
-        PopulationOf population(count);
-        // A flake is retired at the latest flakeCount steps after it was made,
-        // so after that many steps none of the first step's flakes is left and
-        // the mix of ages and heights is the one the animation runs with.
-        for (int i = 0; i < count; ++i) field->advance();
+        warmUp(*field, count);
     }
     return *field;
 }

@@ -270,6 +270,7 @@ TEST_F(KeyboardTest, EveryOtherByteDoesNothing) {
     }
 }
 
+#if GTEST_HAS_DEATH_TEST
 // Run in a fresh process, so that the field is made only here.
 TEST(KeyboardDeathTest, QExitsWithStatus255) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -293,6 +294,15 @@ TEST(KeyboardDeathTest, QEndsThroughExitSoTheFieldIsTornDown) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(quit::afterAFrame(), ::testing::ExitedWithCode(42), "");
 }
+#else
+// Death tests run the case in a child process, which this platform cannot
+// make (WebAssembly under Node.js has no fork); QuitProbe.cpp checks both
+// cases in processes of their own there.
+TEST(KeyboardDeathTest, QExitsWithStatus255) { GTEST_SKIP() << "no death tests here (no fork)"; }
+TEST(KeyboardDeathTest, QEndsThroughExitSoTheFieldIsTornDown) {
+    GTEST_SKIP() << "no death tests here (no fork)";
+}
+#endif
 
 // ---- onIdle ---------------------------------------------------------------
 

@@ -445,6 +445,7 @@ TEST_F(FlakeFieldTest, AStepThatMakesNothingStillDrawsItsTemplateFromTheSharedGe
     EXPECT_TRUE(glfake::calls().empty());
 }
 
+#if GTEST_HAS_DEATH_TEST
 // The process-wide field: the first step makes it, and it is torn down at
 // exit. Run in a fresh process, so that no earlier test has stepped it.
 namespace process {
@@ -471,5 +472,12 @@ TEST(FlakeFieldProcessDeathTest, FirstStepMakesTheFieldAndExitTearsItDown) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(process::firstStepThenExit(), ::testing::ExitedWithCode(0), "");
 }
+#else
+// Death tests run the case in a child process, which this platform cannot
+// make (WebAssembly under Node.js has no fork).
+TEST(FlakeFieldProcessDeathTest, FirstStepMakesTheFieldAndExitTearsItDown) {
+    GTEST_SKIP() << "no death tests here (no fork)";
+}
+#endif
 
 } // namespace

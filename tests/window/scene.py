@@ -166,6 +166,38 @@ def find_rectangle(img, expected, margin):
     return tuple(f[0] for f in found), min(f[1] for f in found)
 
 
+def upright_edges(img, zoom=1.0):
+    """(ok, detail): the four upright edges of the perspective view run from
+    the top face's corners out towards the corners of the picture, along
+    lines from the vanishing point of the vertical."""
+    w, h = img.width, img.height
+    vanish = perspective_px((0.0, 0.0, 1e9), zoom, w, h)
+    missing = []
+    for cx in (-BOX[0], BOX[0]):
+        for cy in (-BOX[1], BOX[1]):
+            corner = perspective_px((cx, cy, BOX[2]), zoom, w, h)
+            hits = 0
+            for t in (1.5, 2.0, 2.5, 3.0, 3.5, 4.0):
+                px = vanish[0] + t * (corner[0] - vanish[0])
+                py = vanish[1] + t * (corner[1] - vanish[1])
+                near = [grey_level(*img.pixel(int(px) + dx, int(py) + dy))
+                        for dx in range(-2, 3) for dy in range(-2, 3)
+                        if 0 <= int(px) + dx < w and 0 <= int(py) + dy < h]
+                hits += max(near, default=0) >= 60
+            if hits < 4:
+                missing.append((cx, cy, hits))
+    return not missing, f"edges (x, y, probes hit of 6) short: {missing}"
+
+
+def box_on_border(img):
+    """(ok, detail): the orthographic view at zoom 1, where the box's outline
+    lies on the picture's border."""
+    right, bottom = img.width - 1, img.height - 1
+    cols = [line_position(img, True, x - 1, x + 1, 40, bottom - 39) for x in (0, right)]
+    rows = [line_position(img, False, y - 1, y + 1, 40, right - 39) for y in (0, bottom)]
+    return None not in cols + rows, f"border lines x {cols}, y {rows}"
+
+
 def fmt_rect(r):
     return "none" if r is None else "(" + ", ".join(f"{v:.1f}" for v in r) + ")"
 

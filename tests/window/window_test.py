@@ -31,9 +31,9 @@ from scene import (  # noqa: E402  the camera model and the picture checks
     is_blue,
     is_yellow,
     is_coloured,
-    line_position,
     rectangle_matches,
-    BOX,
+    upright_edges,
+    box_on_border,
     ZOOM_STEP)
 
 PROGRAM = None
@@ -66,19 +66,12 @@ class WindowTest(unittest.TestCase):
         """Takes pictures until check(img) returns (True, detail); fails with
         the last detail and picture otherwise. For checks of the box, which
         any frame shows, where a flake may hide a line in one frame."""
-        last = {}
-
-        def attempt():
-            img = self.s.screenshot()
-            ok, detail = check(img)
-            last.update(img=img, detail=detail)
-            return img if ok else None
-
         try:
-            return xharness.wait_until(attempt, timeout or self.STEP_TIMEOUT, what=what)
-        except xharness.HarnessTimeout as exc:
-            self.fail(f"{exc}; last seen: {last.get('detail')}; "
-                      f"{self.save(last['img'], what.replace(' ', '_')[:40])}")
+            return xharness.wait_for_picture(self.s.screenshot, check,
+                                             timeout or self.STEP_TIMEOUT, what)
+        except xharness.PictureTimeout as exc:
+            self.fail(f"{exc}; last seen: {exc.detail}; "
+                      f"{self.save(exc.picture, what.replace(' ', '_')[:40])}")
 
     def assert_rectangle(self, expected, what, tolerance=1.5, margin=None):
         margin = margin or max(6.0, 0.12 * min(expected[2] - expected[0],
@@ -130,28 +123,6 @@ class TestStartup(WindowTest):
             return n >= 3000, f"{n} coloured pixels"
 
         self.eventually(flakes, "coloured flakes")
-
-
-def upright_edges(img):
-    """The four upright edges run from the top face's corners out towards the
-    corners of the window, along lines from the vanishing point of the
-    vertical."""
-    vanish = perspective_px((0.0, 0.0, 1e9), 1.0, 640, 480)
-    missing = []
-    for cx in (-BOX[0], BOX[0]):
-        for cy in (-BOX[1], BOX[1]):
-            corner = perspective_px((cx, cy, BOX[2]), 1.0, 640, 480)
-            hits = 0
-            for t in (1.5, 2.0, 2.5, 3.0, 3.5, 4.0):
-                px = vanish[0] + t * (corner[0] - vanish[0])
-                py = vanish[1] + t * (corner[1] - vanish[1])
-                near = [grey_level(*img.pixel(int(px) + dx, int(py) + dy))
-                        for dx in range(-2, 3) for dy in range(-2, 3)
-                        if 0 <= int(px) + dx < 640 and 0 <= int(py) + dy < 480]
-                hits += max(near, default=0) >= 60
-            if hits < 4:
-                missing.append((cx, cy, hits))
-    return not missing, f"edges (x, y, probes hit of 6) short: {missing}"
 
 
 class TestUprightEdges(WindowTest):
@@ -260,13 +231,7 @@ class TestViewsAndZoom(WindowTest):
 
         # Orthographic at zoom 1: the box's outline lies on the window border.
         self.s.key("2")
-
-        def border(img):
-            cols = [line_position(img, True, x - 1, x + 1, 40, 440) for x in (0, 639)]
-            rows = [line_position(img, False, y - 1, y + 1, 40, 600) for y in (0, 479)]
-            return None not in cols + rows, f"border lines x {cols}, y {rows}"
-
-        self.eventually(border, "the box on the window border")
+        self.eventually(box_on_border, "the box on the window border")
 
         zoom = 1.0
         for key in ("Z", "Z", "z"):

@@ -51,6 +51,9 @@ HarnessTimeout with a readable message when its condition never holds):
       The key name that reaches GLUT's keyboard callback as byte b (0..255).
   wait_until(predicate, timeout, interval=0.05, what="...")
       Polls until predicate() returns a true value and returns that value.
+  wait_for_picture(shoot, check, timeout, what="...")
+      Takes pictures until check(picture) returns (True, detail); raises
+      PictureTimeout (.picture, .detail: the last one) otherwise.
 
 Importing the module makes SIGTERM raise SystemExit, so that the context
 managers still end the program and the X server when CTest stops a test;
@@ -100,6 +103,32 @@ def wait_until(predicate, timeout, interval=0.05, what="condition"):
             raise HarnessTimeout(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(interval)
         interval = min(interval * 1.5, 0.5)
+
+
+class PictureTimeout(HarnessTimeout):
+    """No picture passed the check in time; .picture and .detail are the
+    last one taken and what the check said of it."""
+
+    def __init__(self, message, picture, detail):
+        super().__init__(message)
+        self.picture, self.detail = picture, detail
+
+
+def wait_for_picture(shoot, check, timeout, what="picture"):
+    """Takes pictures with shoot() until check(picture) returns (True,
+    detail), and returns that picture; raises PictureTimeout otherwise."""
+    last = {}
+
+    def attempt():
+        picture = shoot()
+        ok, detail = check(picture)
+        last.update(picture=picture, detail=detail)
+        return picture if ok else None
+
+    try:
+        return wait_until(attempt, timeout, what=what)
+    except HarnessTimeout as exc:
+        raise PictureTimeout(str(exc), last.get("picture"), last.get("detail")) from None
 
 
 def _require(tool):

@@ -1,0 +1,242 @@
+// Drives one headless Chromium for browser_test.py: reads one JSON command a
+// line on stdin and answers each with one JSON line on stdout.
+//
+//   node driver.js --chromium PATH [--gpu-compositing]
+//
+// Commands ({"cmd": ..., ...}; every answer has "ok", and "error" when not ok):
+//   open {url, timing} a fresh profile's page at url; waits for the first frame
+//                     (timing: time the page's animation-frame callbacks)
+//   key {keys: [...]} presses the keys on the focused canvas, in order
+//   shot              the canvas's picture: {width, height, rgb (base64, 3 bytes a pixel)}
+//   baseline          {messages}: the console's errors and warnings for a bare
+//                     WebGL 2 canvas redrawn for a second, in a fresh profile
+//   state             {frames (completed frames), status, statusText, title, heading}
+//   console           the console's errors and warnings and the page's errors so far
+//   frameTimes {frames} {times, started, callbacks}: for each of the next
+//                     `frames` frames, when it was complete and when its
+//                     animation-frame callback started; and how long each
+//                     callback ran (ms)
+//   pageShot {path}   a PNG of the whole page, written to path
+//   close             ends the browser, then this driver
+//
+// Chromium is Debian's, started with the flags below; Playwright downloads
+// nothing and passes --no-sandbox itself. --gpu-compositing (for timing only)
+// swaps --disable-gpu for SwiftShader in Chromium's GPU process, so that the
+// page is composited as on a machine with a GPU.
+
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+const { chromium } = require('playwright-core');
+
+const COMMON_FLAGS = [
+  '--headless', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+const FLAGS = COMMON_FLAGS.concat(process.argv.includes('--gpu-compositing')
+  ? ['--use-angle=swiftshader', '--enable-unsafe-swiftshader']
+  : ['--disable-gpu']);
+const LOAD_TIMEOUT_MS = 60000;
+
+function argument(name) {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : undefined;
+}
+
+let context = null;
+let page = null;
+let profile = null;
+let messages = [];
+
+async function closeBrowser() {
+  if (context) await context.close().catch(() => {});
+  context = page = null;
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  profile = null;
+}
+
+async function launch() {
+  await closeBrowser();
+  messages = [];
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'flakefall-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: argument('--chromium'),
+    headless: true,
+    args: FLAGS,
+    viewport: { width: 900, height: 900 },
+    deviceScaleFactor: 1,
+  });
+  page = context.pages()[0] || (await context.newPage());
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') messages.push(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => messages.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => messages.push(`request failed: ${r.url()} ${r.failure().errorText}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400) messages.push(`HTTP ${r.status()}: ${r.url()}`);
+  });
+}
+
+// With timing, every animation-frame callback the page asks for is wrapped so
+// that it notes when it starts and how long it runs (for frameTimes).
+function timeAnimationFrames() {
+  const request = window.requestAnimationFrame.bind(window);
+  window.flakefallTiming = { start: 0, durations: [] };
+  window.requestAnimationFrame = (callback) => request((t) => {
+    const start = performance.now();
+    window.flakefallTiming.start = start;
+    try {
+      callback(t);
+    } finally {
+      window.flakefallTiming.durations.push(performance.now() - start);
+    }
+  });
+}
+
+async function open(url, timing) {
+  await launch();
+  if (timing) await page.addInitScript(timeAnimationFrames);
+  await page.goto(url, { timeout: LOAD_TIMEOUT_MS });
+  await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames || 0) > 0,
+                             null, { timeout: LOAD_TIMEOUT_MS });
+  await page.focus('#canvas');
+  return {};
+}
+
+// Playwright's names for the keys the tests press.
+const KEY_NAMES = { ' ': 'Space', space: 'Space' };
+
+async function key(keys) {
+  for (const k of keys) await page.keyboard.press(KEY_NAMES[k] || k);
+  return {};
+}
+
+// The canvas's picture, copied into a 2D canvas and read there. (A screenshot
+// of the canvas gives the same pixels, six times slower, and holds up the
+// page's frames while it is taken.)
+async function shot() {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const ctx = copy.getContext('2d');
+    ctx.drawImage(canvas, 0, 0);
+    const rgba = ctx.getImageData(0, 0, copy.width, copy.height).data;
+    const rgb = new Uint8Array((rgba.length / 4) * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+      rgb[j] = rgba[i];
+      rgb[j + 1] = rgba[i + 1];
+      rgb[j + 2] = rgba[i + 2];
+    }
+    let text = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+    return { width: copy.width, height: copy.height, rgb: btoa(text) };
+  });
+}
+
+async function state() {
+  return page.evaluate(() => {
+    const status = document.getElementById('status');
+    const heading = document.getElementById('title');
+    return {
+      frames: Number(document.getElementById('canvas').dataset.frames || 0),
+      status: status ? status.dataset.state || '' : '',
+      statusText: status ? status.textContent : '',
+      title: document.title,
+      heading: heading ? heading.textContent : '',
+    };
+  });
+}
+
+// Times frames from the page itself, with its own clock, inside the
+// program's swap: when each frame was complete and, if the page was opened
+// with timing, when the animation-frame callback it was drawn in started, and
+// how long each callback over the same span ran.
+async function frameTimes(frames) {
+  return page.evaluate((wanted) => new Promise((resolve) => {
+    const times = [];
+    const started = [];
+    const timing = window.flakefallTiming;
+    const firstCallback = timing ? timing.durations.length : 0;
+    const previous = window.Module.onFrame;
+    window.Module.onFrame = (n) => {
+      if (previous) previous(n);
+      times.push(performance.now());
+      started.push(timing ? timing.start : null);
+      if (times.length === wanted) {
+        window.Module.onFrame = previous;
+        resolve({ times, started, callbacks: timing ? timing.durations.slice(firstCallback) : [] });
+      }
+    };
+  }), frames);
+}
+
+// What the browser itself reports for any WebGL 2 canvas under these flags,
+// page or no page, so that the test can tell it from the page's own messages.
+async function baseline() {
+  await launch();
+  await page.setContent(`<canvas id="c" width="640" height="480"></canvas><script>
+    const gl = document.getElementById('c').getContext('webgl2');
+    let frames = 0;
+    function frame() {
+      gl.clearColor(frames % 2, 0, 0, 1);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      if (++frames < 60) requestAnimationFrame(frame);
+    }
+    requestAnimationFrame(frame);
+  </script>`);
+  await page.waitForTimeout(1500);
+  const seen = messages.slice();
+  await closeBrowser();
+  return { messages: seen };
+}
+
+const COMMANDS = {
+  baseline: () => baseline(),
+  open: (c) => open(c.url, c.timing),
+  key: (c) => key(c.keys),
+  shot: () => shot(),
+  state: () => state(),
+  console: async () => ({ messages: messages.slice() }),
+  frameTimes: (c) => frameTimes(c.frames),
+  pageShot: async (c) => {
+    await page.screenshot({ path: c.path, fullPage: true });
+    return {};
+  },
+  close: async () => {
+    await closeBrowser();
+    return {};
+  },
+};
+
+async function main() {
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    if (!line.trim()) continue;
+    let answer;
+    let command = {};
+    try {
+      command = JSON.parse(line);
+      const run = COMMANDS[command.cmd];
+      if (!run) throw new Error(`unknown command ${command.cmd}`);
+      answer = Object.assign({ ok: true }, await run(command));
+    } catch (e) {
+      answer = { ok: false, error: String(e && e.message ? e.message : e) };
+    }
+    process.stdout.write(JSON.stringify(answer) + '\n');
+    if (command.cmd === 'close') break;
+  }
+  lines.close();
+  await closeBrowser();
+  process.exit(0);
+}
+
+main().catch(async (e) => {
+  process.stderr.write(`driver: ${e.stack || e}\n`);
+  await closeBrowser();
+  process.exit(1);
+});

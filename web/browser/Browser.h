@@ -1,0 +1,16 @@
+#pragma once
+
+// The page's side of the layer, in library_flakefall.js.
+extern "C" {
+// 1 when the canvas has its WebGL 2 context, 0 when the browser has none.
+int flakefall_open(int width, int height, const char* title);
+void flakefall_clear(float r, float g, float b, float a);
+void flakefall_viewport(int x, int y, int width, int height);
+void flakefall_blend(int enabled, unsigned source, unsigned destination);
+void flakefall_draw(const void* vertices, int count);
+void flakefall_swapped();
+// After each idle call: 1 when it completed a frame.
+void flakefall_idled(int drew);
+double flakefall_now(); // milliseconds, fractional
+void flakefall_run();
+}

@@ -1,0 +1,200 @@
+// The browser half of the GL layer and of GLUT: the WebGL 2 context and its
+// one shader, the canvas's events, the clock and the animation-frame loop.
+// C++ calls the flakefall_* functions below; they call back into the
+// exported flakefall_on_* functions.
+mergeInto(LibraryManager.library, {
+  $flakefall: {
+    canvas: null,
+    gl: null,
+    buffer: null,
+    frames: 0,
+    animating: null,
+    ended: false,
+    mouseX: 0,
+    mouseY: 0,
+    buttonsDown: 0,
+    // Calls into the program. exit() unwinds to here as an ExitStatus: the
+    // program has ended and nothing more is drawn or delivered.
+    call: function(f) {
+      if (flakefall.ended || ABORT) return;
+      try {
+        f();
+      } catch (e) {
+        if (!(e instanceof ExitStatus)) throw e;
+        flakefall.ended = true;
+      }
+    },
+    // The byte the desktop's keyboard callback gets for this key, or -1 for
+    // keys it does not report there (arrows, function keys) and for keys held
+    // with Ctrl, Alt or Meta, which are left to the browser.
+    keyByte: function(e) {
+      if (e.ctrlKey || e.altKey || e.metaKey) return -1;
+      if (e.key.length === 1) {
+        var c = e.key.charCodeAt(0);
+        return c < 256 ? c : -1;
+      }
+      var named = {Enter: 13, Tab: 9, Backspace: 8, Escape: 27, Delete: 127};
+      return named.hasOwnProperty(e.key) ? named[e.key] : -1;
+    },
+    position: function(e) {
+      var r = flakefall.canvas.getBoundingClientRect();
+      flakefall.mouseX = Math.round((e.clientX - r.left) * flakefall.canvas.width / r.width);
+      flakefall.mouseY = Math.round((e.clientY - r.top) * flakefall.canvas.height / r.height);
+    },
+    compile: function(gl, type, source) {
+      var shader = gl.createShader(type);
+      gl.shaderSource(shader, source);
+      gl.compileShader(shader);
+      if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) throw new Error(gl.getShaderInfoLog(shader));
+      return shader;
+    },
+    listen: function(canvas) {
+      canvas.addEventListener('keydown', function(e) {
+        var code = flakefall.keyByte(e);
+        if (code < 0) return;
+        if (e.key !== 'Tab') e.preventDefault();
+        flakefall.call(function() {
+          Module['_flakefall_on_key'](code, flakefall.mouseX, flakefall.mouseY);
+        });
+      });
+      canvas.addEventListener('mousedown', function(e) {
+        canvas.focus();
+        if (e.button > 2) return;
+        flakefall.position(e);
+        flakefall.buttonsDown |= 1 << e.button;
+        flakefall.call(function() {
+          Module['_flakefall_on_mouse'](e.button, 0, flakefall.mouseX, flakefall.mouseY);
+        });
+      });
+      window.addEventListener('mouseup', function(e) {
+        if (e.button > 2 || !(flakefall.buttonsDown & (1 << e.button))) return;
+        flakefall.buttonsDown &= ~(1 << e.button);
+        flakefall.position(e);
+        flakefall.call(function() {
+          Module['_flakefall_on_mouse'](e.button, 1, flakefall.mouseX, flakefall.mouseY);
+        });
+      });
+      canvas.addEventListener('mousemove', function(e) {
+        flakefall.position(e);
+        if (!flakefall.buttonsDown) return;
+        flakefall.call(function() {
+          Module['_flakefall_on_motion'](flakefall.mouseX, flakefall.mouseY);
+        });
+      });
+      // The right button belongs to the program, as on the desktop.
+      canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+    },
+  },
+
+  // Sizes the canvas, names the page and opens a WebGL 2 context as the
+  // desktop window is: opaque, no depth or stencil buffer, no multisampling.
+  // The drawing buffer is preserved, so the canvas can be read back between
+  // frames. Returns 0 when the browser has no WebGL 2.
+  flakefall_open__deps: ['$flakefall'],
+  flakefall_open: function(width, height, title) {
+    var canvas = Module['canvas'] || document.getElementById('canvas');
+    flakefall.canvas = canvas;
+    canvas.width = width;
+    canvas.height = height;
+    document.title = UTF8ToString(title);
+    var heading = document.getElementById('title');
+    if (heading) heading.textContent = document.title;
+    var gl = canvas.getContext('webgl2', {alpha: false, depth: false, stencil: false,
+                                          antialias: false, preserveDrawingBuffer: true});
+    if (!gl) return 0;
+    flakefall.gl = gl;
+    var program = gl.createProgram();
+    gl.attachShader(program, flakefall.compile(gl, gl.VERTEX_SHADER,
+      '#version 300 es\n' +
+      'layout(location = 0) in vec2 position;\n' +
+      'layout(location = 1) in vec4 colour;\n' +
+      'layout(location = 2) in vec2 edge;\n' +
+      'out vec4 vColour;\n' +
+      'out vec2 vEdge;\n' +
+      'void main() { vColour = colour; vEdge = edge; gl_Position = vec4(position, 0.0, 1.0); }\n'));
+    gl.attachShader(program, flakefall.compile(gl, gl.FRAGMENT_SHADER,
+      '#version 300 es\n' +
+      'precision highp float;\n' +
+      'in vec4 vColour;\n' +
+      'in vec2 vEdge;\n' +
+      'out vec4 fragment;\n' +
+      '// edge: distance across a smooth line and its half width, in pixels.\n' +
+      'void main() {\n' +
+      '  float coverage = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0);\n' +
+      '  fragment = vec4(vColour.rgb, vColour.a * coverage);\n' +
+      '}\n'));
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
+    gl.useProgram(program);
+    gl.bindVertexArray(gl.createVertexArray());
+    flakefall.buffer = gl.createBuffer();
+    gl.bindBuffer(gl.ARRAY_BUFFER, flakefall.buffer);
+    // x, y, r, g, b, a, across, half width: 8 floats.
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 32, 0);
+    gl.enableVertexAttribArray(1);
+    gl.vertexAttribPointer(1, 4, gl.FLOAT, false, 32, 8);
+    gl.enableVertexAttribArray(2);
+    gl.vertexAttribPointer(2, 2, gl.FLOAT, false, 32, 24);
+    flakefall.listen(canvas);
+    if (!canvas.hasAttribute('tabindex')) canvas.tabIndex = 0;
+    canvas.focus();
+    return 1;
+  },
+
+  flakefall_clear__deps: ['$flakefall'],
+  flakefall_clear: function(r, g, b, a) {
+    var gl = flakefall.gl;
+    gl.clearColor(r, g, b, a);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+  },
+
+  flakefall_viewport__deps: ['$flakefall'],
+  flakefall_viewport: function(x, y, width, height) { flakefall.gl.viewport(x, y, width, height); },
+
+  flakefall_blend__deps: ['$flakefall'],
+  flakefall_blend: function(enabled, source, destination) {
+    var gl = flakefall.gl;
+    if (enabled) gl.enable(gl.BLEND); else gl.disable(gl.BLEND);
+    gl.blendFunc(source, destination);
+  },
+
+  flakefall_draw__deps: ['$flakefall'],
+  flakefall_draw: function(vertices, count) {
+    var gl = flakefall.gl;
+    var first = vertices >> 2;
+    gl.bufferData(gl.ARRAY_BUFFER, HEAPF32.subarray(first, first + count * 8), gl.STREAM_DRAW);
+    gl.drawArrays(gl.TRIANGLES, 0, count);
+  },
+
+  // A frame is complete: count it where the page and its tests can see it.
+  flakefall_swapped__deps: ['$flakefall'],
+  flakefall_swapped: function() {
+    flakefall.frames += 1;
+    flakefall.canvas.dataset.frames = flakefall.frames;
+    if (Module['onFrame']) Module['onFrame'](flakefall.frames);
+  },
+
+  // Whether the last idle callback completed a frame: the program is
+  // animating, or (false) paused. Told to the page when it changes.
+  flakefall_idled__deps: ['$flakefall'],
+  flakefall_idled: function(drew) {
+    var animating = !!drew;
+    if (animating === flakefall.animating) return;
+    flakefall.animating = animating;
+    flakefall.canvas.dataset.animating = animating ? '1' : '0';
+    if (Module['onAnimating']) Module['onAnimating'](animating);
+  },
+
+  flakefall_now: function() { return performance.now(); },
+
+  // One call of flakefall_on_frame per animation frame, until the program ends.
+  flakefall_run__deps: ['$flakefall'],
+  flakefall_run: function() {
+    function tick() {
+      flakefall.call(function() { Module['_flakefall_on_frame'](); });
+      if (!flakefall.ended && !ABORT) requestAnimationFrame(tick);
+    }
+    requestAnimationFrame(tick);
+  },
+});

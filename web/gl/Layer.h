@@ -1,0 +1,8 @@
+#pragma once
+
+#include "gl/Context.h"
+
+namespace webgl {
+// The one context behind the gl* and glu* entry points (the page has one window).
+Context& currentContext();
+} // namespace webgl

@@ -1,0 +1,103 @@
+#pragma once
+
+// The stages of the fixed-function pipeline that the browser layer implements
+// itself, as plain functions on plain data so that each can be checked alone:
+// matrices, primitive assembly, clipping and the expansion of lines and
+// polygons into the triangles the WebGL backend draws.
+//
+// Matrices are column-major float[16], as OpenGL stores them, and are built and
+// multiplied in single precision like the desktop pipeline's; where the desktop
+// GLU works in double (gluPerspective) the entries are rounded once to float.
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace webgl {
+
+struct Matrix {
+    float m[16]; // column-major: element (row r, column c) is m[c * 4 + r]
+    float at(int row, int column) const { return m[column * 4 + row]; }
+};
+
+Matrix identityMatrix();
+Matrix multiply(const Matrix& a, const Matrix& b); // a * b: b is applied first
+Matrix translationMatrix(float x, float y, float z);
+Matrix scalingMatrix(float x, float y, float z);
+// Counter-clockwise by angleDegrees about (x, y, z), normalised; a zero axis
+// gives the identity.
+Matrix rotationMatrix(float angleDegrees, float x, float y, float z);
+Matrix orthoMatrix(double left, double right, double bottom, double top, double zNear, double zFar);
+// gluPerspective: fovy in degrees; the identity when the frustum is degenerate
+// (zNear == zFar, aspect 0 or a sine of 0), as GLU leaves the matrix alone then.
+Matrix perspectiveMatrix(double fovyDegrees, double aspect, double zNear, double zFar);
+// gluLookAt: the rotation that looks along centre - eye with up projected
+// upright, followed by the translation by -eye.
+Matrix lookAtMatrix(double eyeX, double eyeY, double eyeZ, double centreX, double centreY,
+                    double centreZ, double upX, double upY, double upZ);
+
+struct Vec4 {
+    float x, y, z, w;
+};
+Vec4 transform(const Matrix& m, Vec4 v);
+
+// A vertex in homogeneous clip coordinates with its colour.
+struct ClipVertex {
+    Vec4 position;
+    std::array<float, 4> colour;
+};
+
+// What one glBegin/glEnd pair makes, ready for clipping: independent segments
+// and convex polygons (triangles, quads, or the whole GL_POLYGON), with the
+// flat-shading colour already put on every vertex when flat is true.
+struct Primitives {
+    std::vector<std::array<ClipVertex, 2>> segments;
+    std::vector<std::vector<ClipVertex>> polygons;
+    void clear() {
+        segments.clear();
+        polygons.clear();
+    }
+};
+
+// Primitive assembly for GL_LINES, GL_LINE_STRIP, GL_LINE_LOOP, GL_TRIANGLES,
+// GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS and GL_POLYGON; incomplete
+// primitives at the end are dropped and other modes (points) make nothing.
+// Flat shading takes each primitive's colour from its provoking vertex: the
+// last vertex of a line segment, triangle or quad (the first vertex, for the
+// segment that closes a loop), the first vertex of a polygon.
+void assemble(unsigned mode, const std::vector<ClipVertex>& vertices, bool flat, Primitives& out);
+
+// Clipping against the six planes -w <= x, y, z <= w. Colours are interpolated
+// with the position, so flat colours stay as they are.
+// The segment keeps its part inside the view volume; false when none is left.
+bool clipSegment(ClipVertex& a, ClipVertex& b);
+// Sutherland-Hodgman on a convex polygon; the result is empty when nothing is
+// inside, and otherwise a convex polygon again.
+void clipPolygon(std::vector<ClipVertex>& polygon);
+
+// What the backend draws: triangles with positions in normalised device
+// coordinates and a coverage term for smooth lines. A fragment's alpha is
+// multiplied by clamp(halfWidth - |across|, 0, 1); triangles and aliased
+// lines carry across 0 and a large halfWidth, so their coverage is 1.
+struct DrawVertex {
+    float x, y;
+    float r, g, b, a;
+    float across, halfWidth; // pixels
+};
+
+struct Viewport {
+    int x, y, width, height;
+};
+
+// A clipped convex polygon as a triangle fan around its first vertex.
+void emitPolygon(const std::vector<ClipVertex>& polygon, std::vector<DrawVertex>& out);
+// A clipped segment as two triangles. Aliased lines follow OpenGL's wide-line
+// rule: the width, rounded to a whole number of pixels and at least 1, is
+// measured along the minor axis of the line (vertically for an x-major line).
+// Smooth lines are a rectangle of the given width centred on the segment,
+// widened by half a pixel on each side for the coverage ramp. Segments shorter
+// than 1/1024 pixel make nothing.
+void emitSegment(const ClipVertex& a, const ClipVertex& b, float width, bool smooth,
+                 const Viewport& viewport, std::vector<DrawVertex>& out);
+
+} // namespace webgl

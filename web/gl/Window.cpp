@@ -1,0 +1,64 @@
+#include "gl/Window.h"
+
+#include <cmath>
+
+#include "gl/Layer.h"
+
+namespace webgl {
+
+void Window::initSize(int width, int height) {
+    if (created_ || width <= 0 || height <= 0) return;
+    width_ = width;
+    height_ = height;
+}
+
+int Window::create(const char* title) {
+    if (created_) return 1; // the page holds one window
+    if (!platform_.open(width_, height_, title)) return 0;
+    created_ = true;
+    currentContext().viewport(0, 0, width_, height_);
+    return 1;
+}
+
+int Window::elapsed() { return static_cast<int>(std::floor(platform_.now() - start_)); }
+
+void Window::swap() {
+    currentContext().flush();
+    ++frames_;
+    platform_.swapped();
+}
+
+void Window::frame() {
+    if (!shown_) {
+        shown_ = true;
+        if (reshape)
+            reshape(width_, height_);
+        else
+            currentContext().viewport(0, 0, width_, height_);
+        redisplay_ = true;
+    }
+    if (redisplay_ && display) {
+        redisplay_ = false;
+        display();
+    }
+    // The program's own pacing runs inside this call.
+    if (idle) {
+        const unsigned long before = frames_;
+        idle();
+        platform_.idled(frames_ != before);
+    }
+}
+
+void Window::key(int key, int x, int y) {
+    if (keyboard) keyboard(static_cast<unsigned char>(key), x, y);
+}
+
+void Window::button(int button, int state, int x, int y) {
+    if (mouse) mouse(button, state, x, y);
+}
+
+void Window::move(int x, int y) {
+    if (motion) motion(x, y);
+}
+
+} // namespace webgl

@@ -1,0 +1,134 @@
+// Clipping in homogeneous coordinates against the six planes -w <= x, y, z <= w,
+// with cases worked out by hand, and the box's upright edges as the program
+// sees them, worked out from the camera's geometry.
+#include <GL/gl.h>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "gl/Pipeline.h"
+
+namespace {
+using webgl::ClipVertex;
+
+ClipVertex at(float x, float y, float z, float w, std::array<float, 4> colour = {1, 1, 1, 1}) {
+    return {{x, y, z, w}, colour};
+}
+
+TEST(ClipSegment, AnEndBeyondTheNearPlaneMovesOntoIt) {
+    // w + z goes from -1 to 1: the plane is half way.
+    ClipVertex a = at(0, 0, -2, 1, {1, 0, 0, 1}), b = at(0, 0, 0, 1, {0, 0, 1, 1});
+    ASSERT_TRUE(webgl::clipSegment(a, b));
+    EXPECT_FLOAT_EQ(-1, a.position.z);
+    EXPECT_FLOAT_EQ(1, a.position.w);
+    EXPECT_FLOAT_EQ(0.5f, a.colour[0]); // colours follow the position
+    EXPECT_FLOAT_EQ(0.5f, a.colour[2]);
+    EXPECT_EQ(0, b.position.z); // the inside end is untouched
+    EXPECT_EQ(0, b.colour[0]);
+}
+
+TEST(ClipSegment, AnEndBehindTheEyeIsCutWhereTheLineLeavesTheView) {
+    // P(t) = (4t, 0, -4t, 1 - 3t): w - x = w + z = 1 - 7t, so the line leaves
+    // at t = 1/7 through the right and near planes at once. Dividing by w
+    // first would put the far end at x/w = -2, on the wrong side.
+    ClipVertex a = at(0, 0, 0, 1), b = at(4, 0, -4, -2);
+    ASSERT_TRUE(webgl::clipSegment(a, b));
+    EXPECT_FLOAT_EQ(4.0f / 7, b.position.x);
+    EXPECT_FLOAT_EQ(-4.0f / 7, b.position.z);
+    EXPECT_FLOAT_EQ(4.0f / 7, b.position.w);
+    EXPECT_EQ(0, a.position.x);
+}
+
+TEST(ClipSegment, SegmentsWithNoPointInsideAreDropped) {
+    struct {
+        const char* name;
+        ClipVertex a, b;
+    } cases[] = {
+        {"both right of the view", at(2, 0, 0, 1), at(3, 0.5f, 0, 1)},
+        // x <= w needs t >= 0.5, y <= w needs t <= 0.4: it passes the corner outside.
+        {"past a corner", at(2, 0, 0, 1), at(0, 2.5f, 0, 1)},
+        {"both behind the eye", at(0, 0, 0.5f, -1), at(0.2f, 0, 0.5f, -2)},
+        {"beyond the far plane", at(0, 0, 3, 2), at(0, 0, 5, 4)},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(webgl::clipSegment(c.a, c.b));
+    }
+}
+
+TEST(ClipSegment, InsideAndOnTheBoundaryIsKept) {
+    ClipVertex a = at(-1, -1, -1, 1), b = at(2, 2, 2, 2); // on the planes
+    ASSERT_TRUE(webgl::clipSegment(a, b));
+    EXPECT_EQ(-1, a.position.x);
+    EXPECT_EQ(2, b.position.x);
+}
+
+bool near(const ClipVertex& v, float x, float y) {
+    return std::fabs(v.position.x / v.position.w - x) < 1e-6f &&
+           std::fabs(v.position.y / v.position.w - y) < 1e-6f;
+}
+
+TEST(ClipPolygon, ATriangleCutByTwoPlanesBecomesAPentagon) {
+    // x >= -0.5, y >= -0.5, x + y <= 1.5, cut by x <= 1 and y <= 1.
+    std::vector<ClipVertex> p = {at(-0.5f, -0.5f, 0, 1), at(2, -0.5f, 0, 1), at(-0.5f, 2, 0, 1)};
+    webgl::clipPolygon(p);
+    const float expected[5][2] = {{-0.5f, -0.5f}, {1, -0.5f}, {1, 0.5f}, {0.5f, 1}, {-0.5f, 1}};
+    ASSERT_EQ(5u, p.size());
+    // The same corners in the same turning order, starting anywhere.
+    const auto first =
+        std::find_if(p.begin(), p.end(), [](const ClipVertex& v) { return near(v, -0.5f, -0.5f); });
+    ASSERT_NE(p.end(), first);
+    const std::size_t start = static_cast<std::size_t>(first - p.begin());
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(near(p[(start + i) % 5], expected[i][0], expected[i][1])) << "corner " << i;
+}
+
+TEST(ClipPolygon, InsideStaysAndOutsideGoes) {
+    std::vector<ClipVertex> inside = {at(0, 0, 0, 1), at(0.5f, 0, 0, 1), at(0, 0.5f, 0, 1)};
+    webgl::clipPolygon(inside);
+    EXPECT_EQ(3u, inside.size());
+    std::vector<ClipVertex> outside = {at(2, 0, 0, 1), at(3, 0, 0, 1), at(2, 1, 0, 1)};
+    webgl::clipPolygon(outside);
+    EXPECT_TRUE(outside.empty());
+    std::vector<ClipVertex> behind = {at(0, 0, 0, -1), at(0.5f, 0, 0, -1), at(0, 0.5f, 0, -1)};
+    webgl::clipPolygon(behind);
+    EXPECT_TRUE(behind.empty());
+}
+
+// The program's perspective: 45 degrees, 4:3, near 0.1, far = |eye| + the
+// box's half diagonal, from (0, -0.75, -100) at the centre of the box with z up.
+webgl::Matrix programView() {
+    const double far = std::sqrt(0.75 * 0.75 + 100.0 * 100.0) + std::sqrt(400.0 + 225.0 + 10000.0);
+    return webgl::multiply(webgl::perspectiveMatrix(45, 4.0 / 3.0, 0.1, far),
+                           webgl::lookAtMatrix(0, -0.75, -100, 0, 0, 0, 0, 0, 1));
+}
+
+TEST(ClipSegment, TheBoxsUprightEdgesReachTheEdgeOfThePicture) {
+    // Each edge runs from a top corner (z = 100) down to a floor corner level
+    // with the eye: those on the far side (y = 15) end 0.118 in front of it,
+    // just beyond the near plane; those on the near side (y = -15) 0.107
+    // behind it (w < 0). Worked out from the camera's axes (side x, up
+    // (0, -0.99997, 0.0075)): each leaves the picture part-way down, at the
+    // normalised device coordinates below.
+    struct {
+        float x, y;
+        float topX, topY, exitX, exitY;
+    } edges[] = {
+        {20, 15, 0.180964f, -0.171911f, 0.969598f, -1},
+        {-20, 15, -0.180964f, -0.171911f, -0.969598f, -1},
+        {20, -15, 0.181168f, 0.190221f, 1, 0.968133f},
+        {-20, -15, -0.181168f, 0.190221f, -1, 0.968133f},
+    };
+    const webgl::Matrix view = programView();
+    for (const auto& e : edges) {
+        SCOPED_TRACE(testing::Message() << "edge at x " << e.x << ", y " << e.y);
+        ClipVertex top = {webgl::transform(view, {e.x, e.y, 100, 1}), {1, 1, 1, 1}};
+        ClipVertex floor = {webgl::transform(view, {e.x, e.y, -100, 1}), {1, 1, 1, 1}};
+        ASSERT_TRUE(webgl::clipSegment(top, floor));
+        EXPECT_NEAR(e.topX, top.position.x / top.position.w, 1e-5);
+        EXPECT_NEAR(e.topY, top.position.y / top.position.w, 1e-5);
+        EXPECT_NEAR(e.exitX, floor.position.x / floor.position.w, 1e-4);
+        EXPECT_NEAR(e.exitY, floor.position.y / floor.position.w, 1e-4);
+    }
+}
+} // namespace

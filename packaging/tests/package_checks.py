@@ -304,9 +304,20 @@ def lintian(args):
     # The AppStream file as software centres read it from the installed tree,
     # its launchable resolved against the desktop entry.
     if shutil.which("appstreamcli"):
-        res = run(["appstreamcli", "validate-tree", "--no-net", "--pedantic", tree])
-        print(res.stdout, end="")
-        check(not re.search(r"^[EW]: ", res.stdout, re.M), "appstreamcli validate-tree warns")
+        argv = ["appstreamcli", "validate-tree", "--no-net", "--pedantic", tree]
+        print("+", " ".join(argv), flush=True)
+        res = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             timeout=600)
+        print(res.stdout + res.stderr, end="")
+        # As packaging/tests/lint: only AppStream 1.0's missing homepage is let
+        # pass (its warning makes the status 3); any other finding fails.
+        lines = (res.stdout + res.stderr).splitlines()
+        findings = [line for line in lines
+                    if re.match(r" *[EW]: ", line) and not line.endswith(": url-homepage-missing")]
+        check(not findings, f"appstreamcli validate-tree warns: {findings}")
+        homepage_only = any(line.endswith(": url-homepage-missing") for line in lines)
+        check(res.returncode == 0 or homepage_only,
+              f"appstreamcli validate-tree failed with status {res.returncode}")
 
     argv = ["lintian", "--pedantic", "--display-info", "--no-cfg"]
     if os.geteuid() == 0:

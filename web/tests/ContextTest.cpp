@@ -47,12 +47,15 @@ protected:
     Recorder recorder;
 };
 
-float minimum(const std::vector<DrawVertex>& v, float DrawVertex::*field) {
+// Which coordinate of a vertex to take.
+using Coordinate = float DrawVertex::*;
+
+float minimum(const std::vector<DrawVertex>& v, Coordinate field) {
     float m = v.at(0).*field;
     for (const DrawVertex& d : v) m = std::min(m, d.*field);
     return m;
 }
-float maximum(const std::vector<DrawVertex>& v, float DrawVertex::*field) {
+float maximum(const std::vector<DrawVertex>& v, Coordinate field) {
     float m = v.at(0).*field;
     for (const DrawVertex& d : v) m = std::max(m, d.*field);
     return m;

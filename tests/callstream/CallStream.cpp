@@ -1,7 +1,6 @@
 #include "CallStream.h"
 
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,15 +86,30 @@ void reportDifference(const Stream& first, const std::string& a, bool aRead, con
 
 } // namespace
 
+// Written from the bits rather than with "%a": C libraries differ in how that
+// writes a subnormal (glibc 0x0.0000000000001p-1022, emscripten's 0x1p-1074),
+// and the native and the WebAssembly streams must agree on the same bits.
 std::string exactNumber(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = bits >> 63;
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & 0xfffffffffffffu;
     char text[40];
-    if (std::isnan(value)) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
+    if (biased == 0x7ff && fraction != 0) {
         std::snprintf(text, sizeof text, "nan:%016" PRIx64, bits);
-    } else {
-        std::snprintf(text, sizeof text, "%a", value);
+        return text;
     }
+    if (biased == 0x7ff) return negative ? "-inf" : "inf";
+    // Zero is 0x0p+0; a subnormal keeps the exponent of the smallest normal.
+    const int exponent = biased != 0 ? biased - 1023 : fraction != 0 ? -1022 : 0;
+    char digits[14];
+    std::snprintf(digits, sizeof digits, "%013" PRIx64, fraction);
+    int used = 13;
+    while (used > 0 && digits[used - 1] == '0') --used;
+    digits[used] = '\0';
+    std::snprintf(text, sizeof text, "%s0x%d%s%sp%+d", negative ? "-" : "", biased != 0 ? 1 : 0,
+                  used > 0 ? "." : "", digits, exponent);
     return text;
 }
 

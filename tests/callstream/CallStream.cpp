@@ -102,15 +102,27 @@ std::string exactNumber(double value) {
     }
     if (biased == 0x7ff) return negative ? "-inf" : "inf";
     // Zero is 0x0p+0; a subnormal keeps the exponent of the smallest normal.
+    // Written by hand, as this runs for every argument of millions of calls.
     const int exponent = biased != 0 ? biased - 1023 : fraction != 0 ? -1022 : 0;
-    char digits[14];
-    std::snprintf(digits, sizeof digits, "%013" PRIx64, fraction);
-    int used = 13;
-    while (used > 0 && digits[used - 1] == '0') --used;
-    digits[used] = '\0';
-    std::snprintf(text, sizeof text, "%s0x%d%s%sp%+d", negative ? "-" : "", biased != 0 ? 1 : 0,
-                  used > 0 ? "." : "", digits, exponent);
-    return text;
+    char* out = text;
+    if (negative) *out++ = '-';
+    *out++ = '0';
+    *out++ = 'x';
+    *out++ = biased != 0 ? '1' : '0';
+    if (fraction != 0) *out++ = '.';
+    std::uint64_t rest = fraction;
+    for (int shift = 48; rest != 0; shift -= 4) {
+        *out++ = "0123456789abcdef"[rest >> shift];
+        rest &= (std::uint64_t{1} << shift) - 1;
+    }
+    *out++ = 'p';
+    *out++ = exponent < 0 ? '-' : '+';
+    char power[4];
+    int used = 0;
+    for (int left = exponent < 0 ? -exponent : exponent; used == 0 || left != 0; left /= 10)
+        power[used++] = static_cast<char>('0' + left % 10);
+    while (used > 0) *out++ = power[--used];
+    return std::string(text, out);
 }
 
 std::string formatCall(const glfake::Call& call) {

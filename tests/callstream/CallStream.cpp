@@ -1,7 +1,6 @@
 #include "CallStream.h"
 
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,16 +86,43 @@ void reportDifference(const Stream& first, const std::string& a, bool aRead, con
 
 } // namespace
 
+// Written from the bits rather than with "%a": C libraries differ in how that
+// writes a subnormal (glibc 0x0.0000000000001p-1022, emscripten's 0x1p-1074),
+// and the native and the WebAssembly streams must agree on the same bits.
 std::string exactNumber(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = bits >> 63;
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & 0xfffffffffffffu;
     char text[40];
-    if (std::isnan(value)) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
+    if (biased == 0x7ff && fraction != 0) {
         std::snprintf(text, sizeof text, "nan:%016" PRIx64, bits);
-    } else {
-        std::snprintf(text, sizeof text, "%a", value);
+        return text;
     }
-    return text;
+    if (biased == 0x7ff) return negative ? "-inf" : "inf";
+    // Zero is 0x0p+0; a subnormal keeps the exponent of the smallest normal.
+    // Written by hand, as this runs for every argument of millions of calls.
+    const int exponent = biased != 0 ? biased - 1023 : fraction != 0 ? -1022 : 0;
+    char* out = text;
+    if (negative) *out++ = '-';
+    *out++ = '0';
+    *out++ = 'x';
+    *out++ = biased != 0 ? '1' : '0';
+    if (fraction != 0) *out++ = '.';
+    std::uint64_t rest = fraction;
+    for (int shift = 48; rest != 0; shift -= 4) {
+        *out++ = "0123456789abcdef"[rest >> shift];
+        rest &= (std::uint64_t{1} << shift) - 1;
+    }
+    *out++ = 'p';
+    *out++ = exponent < 0 ? '-' : '+';
+    char power[4];
+    int used = 0;
+    for (int left = exponent < 0 ? -exponent : exponent; used == 0 || left != 0; left /= 10)
+        power[used++] = static_cast<char>('0' + left % 10);
+    while (used > 0) *out++ = power[--used];
+    return std::string(text, out);
 }
 
 std::string formatCall(const glfake::Call& call) {

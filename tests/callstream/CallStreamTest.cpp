@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"pointOneAsFloat", 0x3fb99999a0000000u, "0x1.99999ap-4"},
         NumberCase{"threeAndOneLastBit", 0x4008000000000001u, "0x1.8000000000001p+1"},
         NumberCase{"smallestSubnormal", 0x0000000000000001u, "0x0.0000000000001p-1022"},
+        // half the smallest normal: fraction 0x8 followed by 48 zero bits
+        NumberCase{"negativeHalfSmallestNormal", 0x8008000000000000u, "-0x0.8p-1022"},
+        NumberCase{"largest", 0x7fefffffffffffffu, "0x1.fffffffffffffp+1023"},
         NumberCase{"infinity", 0x7ff0000000000000u, "inf"},
         NumberCase{"negativeInfinity", 0xfff0000000000000u, "-inf"},
         NumberCase{"quietNaN", 0x7ff8000000000000u, "nan:7ff8000000000000"},

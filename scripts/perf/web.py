@@ -6,7 +6,8 @@
 1. The field step, native against WebAssembly under Node.js: the same step
    timer (bench/StepTimer.cpp, fixed seeds) from both builds, the runs
    interleaved so that a change of load falls on both alike.
-2. Frames in headless Chromium (software WebGL, the browser test's flags):
+2. Frames in headless Chromium (software WebGL), with --disable-gpu and then
+   with SwiftShader in Chromium's GPU process (the browser test's default):
    the built page served on 127.0.0.1; after a few seconds of running, the
    period between completed frames and each frame's work on the page's thread
    (from the start of its animation frame to the end of its swap, the pacing
@@ -71,7 +72,7 @@ def measure_frames(args, gpu_compositing):
     runs = []
     try:
         for run in range(args.runs):
-            b = browser_test.Browser(chromium, gpu_compositing)
+            b = browser_test.Browser(chromium, disable_gpu=not gpu_compositing)
             try:
                 b.open(url, timing=True)
                 time.sleep(args.settle)

@@ -6,7 +6,13 @@ Run by CTest as:  browser_test.py --site DIR [TestCase ...]
 Serves the built site on 127.0.0.1 (a free port) and drives Debian's
 Chromium through driver.js (Playwright's playwright-core, installed here with
 npm ci from package-lock.json; it never downloads a browser). Each test case
-opens the page in a fresh browser profile.
+opens the page in a fresh browser profile, with WebGL on SwiftShader in
+Chromium's GPU process; there the console must hold no error or warning at
+all. Where that GPU process cannot start, FLAKEFALL_CHROMIUM_DISABLE_GPU=1
+runs Chromium with --disable-gpu instead: it then composites in software and
+writes its own "GPU stall due to ReadPixels" warnings for any WebGL canvas,
+so the test first learns what a bare WebGL canvas gets and does not count
+those.
 
 Expected pictures come from the camera model the window tests use
 (tests/window/scene.py), never from the page. Chromium is the one on PATH, or
@@ -44,7 +50,8 @@ SKIPPED = 77
 SITE = None
 CHROMIUM = None
 URL = None
-BROWSER_OWN = set()  # what Chromium says for any WebGL canvas (normalised)
+DISABLE_GPU = os.environ.get("FLAKEFALL_CHROMIUM_DISABLE_GPU", "") not in ("", "0")
+BROWSER_OWN = set()  # with DISABLE_GPU: what Chromium says for any WebGL canvas (normalised)
 
 
 # --------------------------------------------------------------------------
@@ -126,10 +133,12 @@ class DriverError(AssertionError):
 
 
 class Browser:
-    def __init__(self, chromium=None, gpu_compositing=False):
+    def __init__(self, chromium=None, disable_gpu=None):
+        if disable_gpu is None:
+            disable_gpu = DISABLE_GPU
         self.process = subprocess.Popen(
             ["node", os.path.join(HERE, "driver.js"), "--chromium", chromium or CHROMIUM]
-            + (["--gpu-compositing"] if gpu_compositing else []),
+            + (["--disable-gpu"] if disable_gpu else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=HERE)
 
     def call(self, cmd, **args):
@@ -209,11 +218,13 @@ class PageTest(unittest.TestCase):
         return f"picture saved as {path}"
 
     def assert_console_clean(self):
-        """No console error or warning, the browser's own for any WebGL canvas
-        excepted (with --disable-gpu Chromium warns of a "GPU stall due to
-        ReadPixels" as it composites every WebGL frame in software)."""
+        """No console error or warning at all; only with --disable-gpu are
+        the browser's own for any WebGL canvas excepted."""
         own = [m for m in self.b.console() if normalised(m) not in BROWSER_OWN]
-        self.assertEqual(own, [], "the page's console errors and warnings")
+        hint = "" if DISABLE_GPU else (
+            " (if these are Chromium's own because its GPU process cannot run here,"
+            " FLAKEFALL_CHROMIUM_DISABLE_GPU=1 runs the test with --disable-gpu)")
+        self.assertEqual(own, [], "the page's console errors and warnings" + hint)
 
     def eventually(self, check, what, timeout=None):
         """Takes pictures until check(img) returns (True, detail)."""
@@ -360,7 +371,8 @@ def main():
         print(f"browser test: no site at {SITE} (build the web preset first)", file=sys.stderr)
         sys.exit(1)
     CHROMIUM = find_requirements()
-    BROWSER_OWN.update(learn_browser_own_messages())
+    if DISABLE_GPU:
+        BROWSER_OWN.update(learn_browser_own_messages())
     server, URL = serve(SITE)
     try:
         unittest.main(argv=[sys.argv[0], "-v", *rest])

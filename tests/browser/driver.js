@@ -1,7 +1,7 @@
 // Drives one headless Chromium for browser_test.py: reads one JSON command a
 // line on stdin and answers each with one JSON line on stdout.
 //
-//   node driver.js --chromium PATH [--gpu-compositing]
+//   node driver.js --chromium PATH [--disable-gpu]
 //
 // Commands ({"cmd": ..., ...}; every answer has "ok", and "error" when not ok):
 //   open {url, timing} a fresh profile's page at url; waits for the first frame
@@ -10,6 +10,7 @@
 //   shot              the canvas's picture: {width, height, rgb (base64, 3 bytes a pixel)}
 //   baseline          {messages}: the console's errors and warnings for a bare
 //                     WebGL 2 canvas redrawn for a second, in a fresh profile
+//                     (for --disable-gpu, under which Chromium has some)
 //   state             {frames (completed frames), status, statusText, title, heading}
 //   console           the console's errors and warnings and the page's errors so far
 //   frameTimes {frames} {times, started, callbacks}: for each of the next
@@ -20,9 +21,12 @@
 //   close             ends the browser, then this driver
 //
 // Chromium is Debian's, started with the flags below; Playwright downloads
-// nothing and passes --no-sandbox itself. --gpu-compositing (for timing only)
-// swaps --disable-gpu for SwiftShader in Chromium's GPU process, so that the
-// page is composited as on a machine with a GPU.
+// nothing and passes --no-sandbox itself. WebGL runs on SwiftShader in
+// Chromium's GPU process, so that the page is composited as on a machine with
+// a GPU and the console holds only what the page says. --disable-gpu (for
+// where the GPU process cannot start, and for timing) drops the GPU process:
+// Chromium then composites in software, reads every WebGL frame back and
+// warns of a "GPU stall due to ReadPixels" for any WebGL canvas.
 
 'use strict';
 
@@ -36,9 +40,9 @@ const COMMON_FLAGS = [
   '--headless', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
-const FLAGS = COMMON_FLAGS.concat(process.argv.includes('--gpu-compositing')
-  ? ['--use-angle=swiftshader', '--enable-unsafe-swiftshader']
-  : ['--disable-gpu']);
+const FLAGS = COMMON_FLAGS.concat(process.argv.includes('--disable-gpu')
+  ? ['--disable-gpu']
+  : ['--use-angle=swiftshader', '--enable-unsafe-swiftshader']);
 const LOAD_TIMEOUT_MS = 60000;
 
 function argument(name) {
@@ -176,7 +180,8 @@ async function frameTimes(frames) {
 }
 
 // What the browser itself reports for any WebGL 2 canvas under these flags,
-// page or no page, so that the test can tell it from the page's own messages.
+// page or no page, so that the test can tell it from the page's own messages
+// (needed with --disable-gpu only).
 async function baseline() {
   await launch();
   await page.setContent(`<canvas id="c" width="640" height="480"></canvas><script>

@@ -303,6 +303,7 @@ def lintian(args):
 
     # The AppStream file as software centres read it from the installed tree,
     # its launchable resolved against the desktop entry.
+    homepage_only = False
     if shutil.which("appstreamcli"):
         argv = ["appstreamcli", "validate-tree", "--no-net", "--pedantic", tree]
         print("+", " ".join(argv), flush=True)
@@ -327,6 +328,11 @@ def lintian(args):
                          text=True, timeout=600)
     print(res.stdout + res.stderr, end="")
     tags = re.findall(r"^([A-Z]): flakefall[^:]*: (\S+)", res.stdout, re.M)
+    if homepage_only:
+        # lintian of Debian 13 runs the same validator and reports its one
+        # finding, the missing homepage, as a failed validation.
+        print("known: appstream-metadata-validation-failed is the missing homepage above")
+        tags = [(kind, tag) for kind, tag in tags if tag != "appstream-metadata-validation-failed"]
     bad = sorted({f"{kind}: {tag}" for kind, tag in tags if kind in "EW"})
     check(not bad, "lintian reports " + ", ".join(bad))
     check(res.returncode == 0, f"lintian failed with status {res.returncode}")

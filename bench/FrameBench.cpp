@@ -41,7 +41,7 @@ void Frame(benchmark::State& state) {
         }
         return true;
     }();
-    benchmark::DoNotOptimize(warmed);
+    (void)warmed; // reaching it is what runs the warm-up
 
     std::vector<double> milliseconds;
     milliseconds.reserve(static_cast<std::size_t>(state.max_iterations));

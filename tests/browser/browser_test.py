@@ -196,6 +196,7 @@ class Browser:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        self.process.stdout.close()
 
 
 # --------------------------------------------------------------------------
@@ -378,6 +379,7 @@ def main():
         unittest.main(argv=[sys.argv[0], "-v", *rest])
     finally:
         server.shutdown()
+        server.server_close()
 
 
 if __name__ == "__main__":

@@ -180,8 +180,9 @@ def dpkg(as_root, *args, timeout=600):
 
 def desktop_exec(entry_path):
     """The command line a menu runs for the desktop entry: its Exec value split
-    as the Desktop Entry Specification quotes it, field codes such as %f
-    dropped (the menu passes no file), the program looked up in the PATH."""
+    by shell-style quoting, as desktop entries quote arguments, field codes
+    such as %f dropped (the menu passes no file), the program looked up in
+    the PATH."""
     with open(entry_path, encoding="utf-8") as f:
         match = re.search(r"^Exec=(.*)$", f.read(), re.M)
     check(match, f"{entry_path} has no Exec line")

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -195,32 +194,21 @@ struct StepReplay {
 
 StepReplay replayStep(Replay& shared, Replay& global, int newFlakes) {
     StepReplay step;
-    const Vector3 spinAxis = shared.unitVector();
-    const float spinAngle = static_cast<float>(shared.range(0.08726646f, 0.2617994f));
-    const Vector3 precessionAxis = shared.unitVector();
-    const float precessionAngle = static_cast<float>(shared.range(0.008726646f, 0.0026179939f));
-    step.spin = Spin(spinAngle, turned(rotationAbout(precessionAngle, precessionAxis), spinAxis));
+    const DefaultDraws drawn = replayDefaults(shared);
+    step.spin =
+        Spin(drawn.spinAngle,
+             turned(rotationAbout(drawn.precessionAngle, drawn.precessionAxis), drawn.spinAxis));
 
     NewFlake model;
     model.orientation = rotationAbout(0, zAxis);
     for (int k = 0; k < newFlakes; ++k) {
         shared.between(3, 10); // the field's regular outline, remade by the randomisation
-        model.size = static_cast<float>(shared.range(0.3f, 1.0f));
-        const Vector3 axis = shared.unitVector();
-        const float angle = static_cast<float>(shared.range(-3.14159274f, 3.14159274f));
-        model.orientation = model.orientation * rotationAbout(angle, axis);
-        replayPaint(shared, model.paint, allRandomFlags);
-        model.regular = shared.chance(0.5f);
-        if (model.regular) {
-            model.vertexCount = shared.between(3, 10);
-        } else {
-            int points = shared.between(5, 22);
-            int starStep = shared.between(2, points / 2);
-            if (gcd(points, starStep) != 1) {
-                std::tie(points, starStep) = nextCoprimePair({points, starStep});
-            }
-            model.vertexCount = points;
-        }
+        const Outcome o = replayRandomise(shared, allRandomFlags, model.paint);
+        model.size = o.size;
+        model.orientation = model.orientation * rotationAbout(o.turnAngle, o.turnAxis);
+        model.paint = o.paint;
+        model.regular = o.regular;
+        model.vertexCount = o.vertexCount;
         model.z = static_cast<float>(global.range(-100.0f, 100.0f));
         model.y = static_cast<float>(global.range(-7.5f, 7.5f));
         model.x = static_cast<float>(global.range(-10.0f, 10.0f));
@@ -273,14 +261,7 @@ TEST_F(FlakeFieldTest, EveryNewFlakeIsRandomisedOnItsOwnInTheDocumentedOrder) {
         expectSamePaint(*f.paint, e.paint);
 
         ASSERT_EQ(f.vertexCount(), e.vertexCount);
-        // Neighbouring vertices of a regular polygon are an n-th of a turn
-        // apart, those of a star at least two.
-        const double apart = angleBetween(f.vertex(0), f.vertex(1));
-        if (e.regular) {
-            EXPECT_NEAR(apart, 2 * 3.14159265358979 / e.vertexCount, 1e-4) << "regular";
-        } else {
-            EXPECT_GT(apart, 1.5 * 2 * 3.14159265358979 / e.vertexCount) << "star";
-        }
+        expectOutlineKind(f, e.regular);
 
         EXPECT_NEAR(f.worldSize(), e.size, 1e-5);
 

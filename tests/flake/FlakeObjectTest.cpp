@@ -13,8 +13,6 @@ namespace {
 
 using FlakeObjectTest = FlakeTest;
 
-constexpr double pi = 3.14159265358979323846;
-
 Flake withVertices(std::vector<Vector3> vertices) {
     Flake f;
     f.vertices = std::move(vertices);
@@ -73,10 +71,10 @@ TEST_F(FlakeObjectTest, DefaultConstructionDrawsSpinThenPrecession) {
         EXPECT_EQ(RandomSource::shared().state, r.state());
         EXPECT_EQ(valuesTakenSince(start), r.values());
         EXPECT_GE(r.values(), 8);
-        EXPECT_EQ(f.spin.angle, expected.spin.angle);
-        EXPECT_EQ(f.spin.axis, expected.spin.axis);
-        expectSameMatrix(f.spinMatrix, rotationMatrix(expected.spin));
-        expectSameMatrix(f.precessionMatrix, expected.precession);
+        EXPECT_EQ(f.spin.angle, expected.spin().angle);
+        EXPECT_EQ(f.spin.axis, expected.spin().axis);
+        expectSameMatrix(f.spinMatrix, rotationMatrix(expected.spin()));
+        expectSameMatrix(f.precessionMatrix, expected.precession());
         EXPECT_EQ(globalRandom.state, globalBefore);
     }
 }

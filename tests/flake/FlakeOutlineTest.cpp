@@ -15,8 +15,6 @@ namespace {
 
 using FlakeOutlineTest = FlakeTest;
 
-constexpr double pi = 3.14159265358979323846;
-
 Vector3 onCircle(double radius, double angle) {
     return {static_cast<float>(radius * std::cos(angle)),
             static_cast<float>(radius * std::sin(angle)), 0};

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <tuple>
 #include <vector>
 
 #include "FlakeTestSupport.h"
@@ -11,46 +10,6 @@
 namespace {
 
 using FlakeRandomiseTest = FlakeTest;
-
-constexpr double pi = 3.14159265358979323846;
-
-// What randomise(flags) is documented to draw, in its order.
-struct Outcome {
-    float size = 0;
-    int axisValues = 0;
-    Matrix4 turn;
-    FlakePaint paint{true, true, red, black, 0};
-    bool regular = false;
-    int starN = 0;
-    int vertexCount = 0;
-};
-
-Outcome replayRandomise(Replay& r, int flags, const FlakePaint& paint) {
-    Outcome o;
-    o.paint = paint;
-    if (flags & randomSize) o.size = static_cast<float>(r.range(0.3f, 1.0f));
-    if (flags & randomOrientation) {
-        const int before = r.values();
-        const Vector3 axis = r.unitVector();
-        o.axisValues = r.values() - before;
-        const float angle = static_cast<float>(r.range(-3.14159274f, 3.14159274f));
-        o.turn = rotationMatrix(Spin(angle, axis));
-    }
-    replayPaint(r, o.paint, flags);
-    if (flags & randomOutline) {
-        o.regular = r.chance(0.5f);
-        if (o.regular) {
-            o.vertexCount = r.between(3, 10);
-        } else {
-            o.starN = r.between(5, 22);
-            int step = r.between(2, o.starN / 2);
-            int points = o.starN;
-            if (gcd(points, step) != 1) std::tie(points, step) = nextCoprimePair({points, step});
-            o.vertexCount = points;
-        }
-    }
-    return o;
-}
 
 // A hexagon of world size 0.5 at (1, 2, 3), already turned in its frame.
 Flake hexagon() {
@@ -95,7 +54,7 @@ TEST_P(RandomiseAllFlags, DrawsTheDocumentedValuesInOrder) {
     EXPECT_EQ(f.vertexCount(), o.vertexCount);
     EXPECT_NEAR(f.worldSize(), o.size, 1e-6);
     // Turned on the right: about its own centre, so the position stays put.
-    expectSameMatrix(f.transform, before * o.turn);
+    expectSameMatrix(f.transform, before * o.turn());
     EXPECT_EQ(f.position(), Vector3(1, 2, 3));
     EXPECT_EQ(f.spin.angle, spin.angle);
     EXPECT_EQ(f.spin.axis, spin.axis);
@@ -252,8 +211,6 @@ TEST_F(FlakeRandomiseTest, OutlineOnAnEmptyFlakeStartsAtPhaseZero) {
 // The outline coin is chance(0.5), which takes the lowest bit of its value and
 // not a comparison: an odd value near 2^32 makes a regular polygon, an even
 // value near 0 a star, the opposite of what a comparison with 0.5 would give.
-// A regular polygon's neighbouring vertices are one n-th of a turn apart, a
-// star's at least two.
 TEST_F(FlakeRandomiseTest, OutlineCoinIsTheLowestBitOfItsValue) {
     const struct {
         std::uint32_t from;
@@ -270,15 +227,12 @@ TEST_F(FlakeRandomiseTest, OutlineCoinIsTheLowestBitOfItsValue) {
         f.randomise(randomOutline);
         const int n = f.vertexCount();
         ASSERT_GE(n, 3);
-        const Vector3 a = f.vertex(0), b = f.vertex(1);
-        const double apart = angleBetween(a, b);
         if (c.regular) {
             EXPECT_LE(n, 10);
-            EXPECT_NEAR(apart, 2 * pi / n, 1e-4);
         } else {
             EXPECT_GE(n, 5);
-            EXPECT_GT(apart, 1.5 * 2 * pi / n);
         }
+        expectOutlineKind(f, c.regular);
     }
 }
 

@@ -1,16 +1,22 @@
 #pragma once
 
+// Shared by the flake, field and app tests: comparisons, hand-made flakes and
+// replays of the documented draws on generators of their own.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <tuple>
 
 #include "GLFake.h"
 #include "flake/Flake.h"
 #include "flake/FlakePaint.h"
 #include "flake/RandomFlags.h"
 #include "math/RandomSource.h"
+
+constexpr double pi = 3.14159265358979323846;
 
 inline void PrintTo(const Vector3& v, std::ostream* os) {
     *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
@@ -131,18 +137,26 @@ private:
     int taken = 0;
 };
 
-// The spin and precession a default construction draws.
+// The spin and precession a default construction draws, as drawn: the flake
+// tests build the flake's own Spin and matrix from them, the field tests a
+// rotation of their own.
 struct DefaultDraws {
-    Spin spin;
-    Matrix4 precession;
+    Vector3 spinAxis;
+    float spinAngle = 0;
+    Vector3 precessionAxis;
+    float precessionAngle = 0;
+
+    Spin spin() const { return Spin(spinAngle, spinAxis); }
+    Matrix4 precession() const { return rotationMatrix(Spin(precessionAngle, precessionAxis)); }
 };
 
 inline DefaultDraws replayDefaults(Replay& r) {
-    const Vector3 spinAxis = r.unitVector();
-    const float spinAngle = static_cast<float>(r.range(0.08726646f, 0.2617994f));
-    const Vector3 precessionAxis = r.unitVector();
-    const float precessionAngle = static_cast<float>(r.range(0.008726646f, 0.0026179939f));
-    return {Spin(spinAngle, spinAxis), rotationMatrix(Spin(precessionAngle, precessionAxis))};
+    DefaultDraws d;
+    d.spinAxis = r.unitVector();
+    d.spinAngle = static_cast<float>(r.range(0.08726646f, 0.2617994f));
+    d.precessionAxis = r.unitVector();
+    d.precessionAngle = static_cast<float>(r.range(0.008726646f, 0.0026179939f));
+    return d;
 }
 
 // The paint's draws for the given flags, applied to `p`.
@@ -156,6 +170,60 @@ inline void replayPaint(Replay& r, FlakePaint& p, int flags) {
     if (p.filled && (flags & randomEdge)) p.edged = r.chance(0.9f);
     if (flags & randomEdgeWidth) {
         p.edgeWidth = r.chance(0.8f) ? 2.0f : static_cast<float>(r.range(3.0f, 20.0f));
+    }
+}
+
+// What randomise(flags) is documented to draw, in its order. The turn is kept
+// as drawn, axis and angle, for the same reason as the default draws.
+struct Outcome {
+    float size = 0;
+    int axisValues = 0;
+    Vector3 turnAxis;
+    float turnAngle = 0;
+    FlakePaint paint{true, true, red, black, 0};
+    bool regular = false;
+    int starN = 0;
+    int vertexCount = 0;
+
+    Matrix4 turn() const { return rotationMatrix(Spin(turnAngle, turnAxis)); }
+};
+
+inline Outcome replayRandomise(Replay& r, int flags, const FlakePaint& paint) {
+    Outcome o;
+    o.paint = paint;
+    if (flags & randomSize) o.size = static_cast<float>(r.range(0.3f, 1.0f));
+    if (flags & randomOrientation) {
+        const int before = r.values();
+        o.turnAxis = r.unitVector();
+        o.axisValues = r.values() - before;
+        o.turnAngle = static_cast<float>(r.range(-3.14159274f, 3.14159274f));
+    }
+    replayPaint(r, o.paint, flags);
+    if (flags & randomOutline) {
+        o.regular = r.chance(0.5f);
+        if (o.regular) {
+            o.vertexCount = r.between(3, 10);
+        } else {
+            o.starN = r.between(5, 22);
+            int step = r.between(2, o.starN / 2);
+            int points = o.starN;
+            if (gcd(points, step) != 1) std::tie(points, step) = nextCoprimePair({points, step});
+            o.vertexCount = points;
+        }
+    }
+    return o;
+}
+
+// A regular polygon's neighbouring vertices are one n-th of a turn apart, a
+// star's at least two.
+inline void expectOutlineKind(const Flake& f, bool regular) {
+    const int n = f.vertexCount();
+    ASSERT_GE(n, 2);
+    const double apart = angleBetween(f.vertex(0), f.vertex(1));
+    if (regular) {
+        EXPECT_NEAR(apart, 2 * pi / n, 1e-4) << "regular";
+    } else {
+        EXPECT_GT(apart, 1.5 * 2 * pi / n) << "star";
     }
 }
 

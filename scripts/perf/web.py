@@ -68,17 +68,13 @@ def measure_steps(args):
 
 def measure_frames(args, gpu_compositing):
     chromium = browser_test.find_requirements()
-    server, url = browser_test.serve(os.path.abspath(os.path.join(args.web, "site")))
     runs = []
-    try:
+    with browser_test.serve(os.path.abspath(os.path.join(args.web, "site"))) as url:
         for run in range(args.runs):
-            b = browser_test.Browser(chromium, disable_gpu=not gpu_compositing)
-            try:
+            with browser_test.Browser(chromium, disable_gpu=not gpu_compositing) as b:
                 b.open(url, timing=True)
                 time.sleep(args.settle)
                 done, started, callbacks = b.frame_times(args.frames)
-            finally:
-                b.close()
             periods = [b - a for a, b in zip(done, done[1:])]
             work = [d - s for d, s in zip(done, started)]
             runs.append({"periods_ms": periods, "work_ms": work, "callback_ms": callbacks})
@@ -86,8 +82,6 @@ def measure_frames(args, gpu_compositing):
                   f" run {run + 1}/{args.runs}: period median {statistics.median(periods):.2f} ms,"
                   f" work median {statistics.median(work):.2f} ms,"
                   f" callback median {statistics.median(callbacks):.2f} ms", flush=True)
-    finally:
-        server.shutdown()
     periods = [p for r in runs for p in r["periods_ms"]]
     work = [w for r in runs for w in r["work_ms"][1:]]
     callbacks = [c for r in runs for c in r["callback_ms"]]

@@ -24,6 +24,7 @@ the picture as a PNG in the working directory (or $FLAKEFALL_TEST_ARTIFACTS).
 
 import argparse
 import base64
+import contextlib
 import functools
 import http.server
 import json
@@ -102,11 +103,18 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+@contextlib.contextmanager
 def serve(site):
+    """Serves site on 127.0.0.1 while the with block runs; gives the page's URL.
+    Afterwards the server stops and its socket is closed."""
     handler = functools.partial(QuietHandler, directory=site)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    finally:
+        server.shutdown()
+        server.server_close()
 
 
 # --------------------------------------------------------------------------
@@ -118,11 +126,8 @@ def normalised(message):
 
 
 def learn_browser_own_messages():
-    b = Browser()
-    try:
+    with Browser() as b:
         seen = b.baseline()
-    finally:
-        b.close()
     for m in seen:
         print(f"Chromium's own, for any WebGL 2 canvas, not counted against the page: {m}")
     return {normalised(m) for m in seen}
@@ -197,6 +202,12 @@ class Browser:
             self.process.kill()
             self.process.wait()
         self.process.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 # --------------------------------------------------------------------------
@@ -374,12 +385,8 @@ def main():
     CHROMIUM = find_requirements()
     if DISABLE_GPU:
         BROWSER_OWN.update(learn_browser_own_messages())
-    server, URL = serve(SITE)
-    try:
+    with serve(SITE) as URL:
         unittest.main(argv=[sys.argv[0], "-v", *rest])
-    finally:
-        server.shutdown()
-        server.server_close()
 
 
 if __name__ == "__main__":

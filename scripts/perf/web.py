@@ -29,7 +29,11 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "browser"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test  # noqa: E402  (its server and driver)
+# The desktop figures' percentile and frame period, so that both pages of
+# figures count alike.
+from measure import FRAME_PERIOD_MS, percentile  # noqa: E402
 
 STEP_LINE = re.compile(r"step flakes=(\d+) median_us=([\d.]+) min_us=([\d.]+) max_us=([\d.]+)")
 
@@ -38,11 +42,6 @@ def run_step_timer(command, repetitions, steps):
     out = subprocess.run(command + [str(repetitions), str(steps)], check=True,
                          stdout=subprocess.PIPE, text=True).stdout
     return {int(m.group(1)): float(m.group(2)) for m in STEP_LINE.finditer(out)}
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(p / 100 * len(ordered)))]
 
 
 def measure_steps(args):
@@ -88,17 +87,17 @@ def measure_frames(args, gpu_compositing):
     summary = {
         "frames": len(periods),
         "period_median_ms": statistics.median(periods),
-        "period_p95_ms": percentile(periods, 95), "period_p99_ms": percentile(periods, 99),
+        "period_p95_ms": percentile(periods, 0.95), "period_p99_ms": percentile(periods, 0.99),
         "period_run_medians_ms": [statistics.median(r["periods_ms"]) for r in runs],
         "work_median_ms": statistics.median(work),
         "callback_median_ms": statistics.median(callbacks),
-        "callback_p95_ms": percentile(callbacks, 95),
-        "work_p95_ms": percentile(work, 95), "work_p99_ms": percentile(work, 99),
+        "callback_p95_ms": percentile(callbacks, 0.95),
+        "work_p95_ms": percentile(work, 0.95), "work_p99_ms": percentile(work, 0.99),
         # Paced as on the desktop: each period within 1 ms of max(15 ms, the
         # frame's own work).
-        "on_time_share": sum(1 for p, w in zip(periods, work) if abs(p - max(15.0, w)) <= 1.0)
-        / len(periods),
-        "work_under_15ms_share": sum(1 for w in work if w < 15.0) / len(work),
+        "on_time_share": sum(1 for p, w in zip(periods, work)
+                             if abs(p - max(FRAME_PERIOD_MS, w)) <= 1.0) / len(periods),
+        "work_under_15ms_share": sum(1 for w in work if w < FRAME_PERIOD_MS) / len(work),
         "period_histogram_ms": histogram(periods),
     }
     return {"runs": runs, "summary": summary}

@@ -29,7 +29,11 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "browser"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test  # noqa: E402  (its server and driver)
+# The desktop figures' percentile and frame period, so that both pages of
+# figures count alike.
+from measure import FRAME_PERIOD_MS, percentile  # noqa: E402
 
 STEP_LINE = re.compile(r"step flakes=(\d+) median_us=([\d.]+) min_us=([\d.]+) max_us=([\d.]+)")
 
@@ -38,11 +42,6 @@ def run_step_timer(command, repetitions, steps):
     out = subprocess.run(command + [str(repetitions), str(steps)], check=True,
                          stdout=subprocess.PIPE, text=True).stdout
     return {int(m.group(1)): float(m.group(2)) for m in STEP_LINE.finditer(out)}
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(p / 100 * len(ordered)))]
 
 
 def measure_steps(args):
@@ -68,17 +67,13 @@ def measure_steps(args):
 
 def measure_frames(args, gpu_compositing):
     chromium = browser_test.find_requirements()
-    server, url = browser_test.serve(os.path.abspath(os.path.join(args.web, "site")))
     runs = []
-    try:
+    with browser_test.serve(os.path.abspath(os.path.join(args.web, "site"))) as url:
         for run in range(args.runs):
-            b = browser_test.Browser(chromium, disable_gpu=not gpu_compositing)
-            try:
+            with browser_test.Browser(chromium, disable_gpu=not gpu_compositing) as b:
                 b.open(url, timing=True)
                 time.sleep(args.settle)
                 done, started, callbacks = b.frame_times(args.frames)
-            finally:
-                b.close()
             periods = [b - a for a, b in zip(done, done[1:])]
             work = [d - s for d, s in zip(done, started)]
             runs.append({"periods_ms": periods, "work_ms": work, "callback_ms": callbacks})
@@ -86,25 +81,23 @@ def measure_frames(args, gpu_compositing):
                   f" run {run + 1}/{args.runs}: period median {statistics.median(periods):.2f} ms,"
                   f" work median {statistics.median(work):.2f} ms,"
                   f" callback median {statistics.median(callbacks):.2f} ms", flush=True)
-    finally:
-        server.shutdown()
     periods = [p for r in runs for p in r["periods_ms"]]
     work = [w for r in runs for w in r["work_ms"][1:]]
     callbacks = [c for r in runs for c in r["callback_ms"]]
     summary = {
         "frames": len(periods),
         "period_median_ms": statistics.median(periods),
-        "period_p95_ms": percentile(periods, 95), "period_p99_ms": percentile(periods, 99),
+        "period_p95_ms": percentile(periods, 0.95), "period_p99_ms": percentile(periods, 0.99),
         "period_run_medians_ms": [statistics.median(r["periods_ms"]) for r in runs],
         "work_median_ms": statistics.median(work),
         "callback_median_ms": statistics.median(callbacks),
-        "callback_p95_ms": percentile(callbacks, 95),
-        "work_p95_ms": percentile(work, 95), "work_p99_ms": percentile(work, 99),
+        "callback_p95_ms": percentile(callbacks, 0.95),
+        "work_p95_ms": percentile(work, 0.95), "work_p99_ms": percentile(work, 0.99),
         # Paced as on the desktop: each period within 1 ms of max(15 ms, the
         # frame's own work).
-        "on_time_share": sum(1 for p, w in zip(periods, work) if abs(p - max(15.0, w)) <= 1.0)
-        / len(periods),
-        "work_under_15ms_share": sum(1 for w in work if w < 15.0) / len(work),
+        "on_time_share": sum(1 for p, w in zip(periods, work)
+                             if abs(p - max(FRAME_PERIOD_MS, w)) <= 1.0) / len(periods),
+        "work_under_15ms_share": sum(1 for w in work if w < FRAME_PERIOD_MS) / len(work),
         "period_histogram_ms": histogram(periods),
     }
     return {"runs": runs, "summary": summary}

@@ -24,6 +24,7 @@ the picture as a PNG in the working directory (or $FLAKEFALL_TEST_ARTIFACTS).
 
 import argparse
 import base64
+import contextlib
 import functools
 import http.server
 import json
@@ -38,10 +39,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "window"))
-import xharness  # noqa: E402  Image, wait_until and the program's title
+import xharness  # noqa: E402  Image, the waits, PictureAssertions and the program's title
 from scene import (  # noqa: E402  the camera model and the picture checks
     expected_top_face,
-    is_coloured,
+    coloured_flakes,
     rectangle_matches,
     upright_edges,
     box_on_border)
@@ -102,11 +103,18 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+@contextlib.contextmanager
 def serve(site):
+    """Serves site on 127.0.0.1 while the with block runs; gives the page's URL.
+    Afterwards the server stops and its socket is closed."""
     handler = functools.partial(QuietHandler, directory=site)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    finally:
+        server.shutdown()
+        server.server_close()
 
 
 # --------------------------------------------------------------------------
@@ -118,11 +126,8 @@ def normalised(message):
 
 
 def learn_browser_own_messages():
-    b = Browser()
-    try:
+    with Browser() as b:
         seen = b.baseline()
-    finally:
-        b.close()
     for m in seen:
         print(f"Chromium's own, for any WebGL 2 canvas, not counted against the page: {m}")
     return {normalised(m) for m in seen}
@@ -198,10 +203,17 @@ class Browser:
             self.process.wait()
         self.process.stdout.close()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
 
 # --------------------------------------------------------------------------
 
-class PageTest(unittest.TestCase):
+class PageTest(xharness.PictureAssertions, unittest.TestCase):
+    ARTIFACT_PREFIX = "browser-"
     STEP_TIMEOUT = 30  # seconds for one change of picture on a loaded machine
 
     def setUp(self):
@@ -209,14 +221,8 @@ class PageTest(unittest.TestCase):
         self.addCleanup(self.b.close)
         self.b.open(URL)
 
-    def save(self, img, name):
-        folder = os.environ.get("FLAKEFALL_TEST_ARTIFACTS", os.getcwd())
-        path = os.path.join(folder, f"browser-{self.id().split('.')[-2]}-{name}.png")
-        try:
-            img.save_png(path)
-        except OSError:
-            return "(could not save the picture)"
-        return f"picture saved as {path}"
+    def shoot(self):
+        return self.b.shot()
 
     def assert_console_clean(self):
         """No console error or warning at all; only with --disable-gpu are
@@ -226,15 +232,6 @@ class PageTest(unittest.TestCase):
             " (if these are Chromium's own because its GPU process cannot run here,"
             " FLAKEFALL_CHROMIUM_DISABLE_GPU=1 runs the test with --disable-gpu)")
         self.assertEqual(own, [], "the page's console errors and warnings" + hint)
-
-    def eventually(self, check, what, timeout=None):
-        """Takes pictures until check(img) returns (True, detail)."""
-        try:
-            return xharness.wait_for_picture(self.b.shot, check, timeout or self.STEP_TIMEOUT,
-                                             what)
-        except xharness.PictureTimeout as exc:
-            self.fail(f"{exc}; last seen: {exc.detail}; "
-                      f"{self.save(exc.picture, what.replace(' ', '_')[:40])}")
 
     def wait_for_frames(self, at_least):
         """Until the page has completed at_least frames; returns the count."""
@@ -285,17 +282,11 @@ class TestPicture(PageTest):
         # The far face of the box, seen from the floor, undistorted, where the
         # camera model puts it.
         expected = expected_top_face(1.0, 640, 480)
-        margin = max(6.0, 0.12 * min(expected[2] - expected[0], expected[3] - expected[1]))
-        self.eventually(lambda img: rectangle_matches(img, expected, margin), "the box's top face")
+        self.eventually(lambda img: rectangle_matches(img, expected), "the box's top face")
         # The upright edges run down to floor corners level with the eye:
         # they must be clipped, not dropped.
         self.eventually(upright_edges, "the upright edges")
-
-        def flakes(img):
-            n = img.count(is_coloured)
-            return n >= 3000, f"{n} coloured pixels"
-
-        self.eventually(flakes, "coloured flakes")
+        self.eventually(coloured_flakes, "coloured flakes")
         self.assert_console_clean()
 
 
@@ -374,12 +365,8 @@ def main():
     CHROMIUM = find_requirements()
     if DISABLE_GPU:
         BROWSER_OWN.update(learn_browser_own_messages())
-    server, URL = serve(SITE)
-    try:
+    with serve(SITE) as URL:
         unittest.main(argv=[sys.argv[0], "-v", *rest])
-    finally:
-        server.shutdown()
-        server.server_close()
 
 
 if __name__ == "__main__":

@@ -160,7 +160,6 @@ class Run:
         self.clicks = self.drags = self.resizes = self.checkpoints = 0
         self.sizes = set()
         self.forced_sizes = []  # the smallest sizes, each tried at least once
-        self.folder = os.environ.get("FLAKEFALL_TEST_ARTIFACTS", os.getcwd())
         self.key_log = tempfile.NamedTemporaryFile(prefix="flakefall-keys-", delete=False).name
         env = {"LD_PRELOAD": os.path.abspath(args.probe), "FLAKEFALL_KEY_LOG": self.key_log}
         self.s = xharness.Session(os.path.abspath(args.program), env=env, window_timeout=60)
@@ -189,12 +188,7 @@ class Run:
         return self.s.geometry()[2:]
 
     def save(self, img, name):
-        path = os.path.join(self.folder, f"hostile-{name}.png")
-        try:
-            img.save_png(path)
-            return f"picture saved as {path}"
-        except OSError:
-            return "(could not save the picture)"
+        return xharness.save_picture(img, f"hostile-{name}")
 
     # --- actions ----------------------------------------------------------------
 

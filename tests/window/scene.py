@@ -103,6 +103,13 @@ def is_coloured(r, g, b):
     return max(r, g, b) - min(r, g, b) >= 40
 
 
+def coloured_flakes(img):
+    """(ok, detail): the picture has as many coloured pixels as a field of
+    flakes makes (at least 3000)."""
+    n = img.count(is_coloured)
+    return n >= 3000, f"{n} coloured pixels"
+
+
 def line_position(img, vertical, lo, hi, span_lo, span_hi, min_cover=0.4):
     """Finds a grey line across the band lo..hi (columns if vertical, rows
     otherwise), looking only along span_lo..span_hi of the other axis.
@@ -205,9 +212,13 @@ def fmt_rect(r):
 LIGHT_GREY = (180, 330)  # line_level of the box's 0.8 grey: ~204 drawn once, ~306 at most
 
 
-def rectangle_matches(img, expected, margin, tolerance=1.5):
+def rectangle_matches(img, expected, margin=None, tolerance=1.5):
     """(ok, detail): the light-grey rectangle lies within tolerance pixels
-    of expected and is as wide and high as expected."""
+    of expected and is as wide and high as expected. Each edge is searched
+    within margin pixels: by default 12% of the expected rectangle's
+    shorter side, and at least 6."""
+    if margin is None:
+        margin = max(6.0, 0.12 * min(expected[2] - expected[0], expected[3] - expected[1]))
     found = find_rectangle(img, expected, margin)
     if found is None:
         wider = find_rectangle(img, expected, 3 * margin)

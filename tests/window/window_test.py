@@ -30,7 +30,7 @@ from scene import (  # noqa: E402  the camera model and the picture checks
     is_red,
     is_blue,
     is_yellow,
-    is_coloured,
+    coloured_flakes,
     rectangle_matches,
     upright_edges,
     box_on_border,
@@ -42,8 +42,10 @@ PROBE = None  # tests/window/long_lines, built
 
 # --------------------------------------------------------------------------
 
-class WindowTest(unittest.TestCase):
-    """Starts the program in its own X server for each test."""
+class WindowTest(xharness.PictureAssertions, unittest.TestCase):
+    """Starts the program in its own X server for each test. Checks of the
+    box go through eventually(): any frame shows the box, but a flake may
+    hide a line of it in one frame."""
 
     WINDOW_TIMEOUT = 60  # seconds to wait for the window on a loaded machine
     STEP_TIMEOUT = 30  # seconds to wait for one picture change
@@ -53,30 +55,10 @@ class WindowTest(unittest.TestCase):
         self.addCleanup(self.s.close)
         self.s.focus()
 
-    def save(self, img, name):
-        folder = os.environ.get("FLAKEFALL_TEST_ARTIFACTS", os.getcwd())
-        path = os.path.join(folder, f"{self.id().split('.')[-2]}-{name}.png")
-        try:
-            img.save_png(path)
-        except OSError:
-            return "(could not save the picture)"
-        return f"picture saved as {path}"
-
-    def eventually(self, check, what, timeout=None):
-        """Takes pictures until check(img) returns (True, detail); fails with
-        the last detail and picture otherwise. For checks of the box, which
-        any frame shows, where a flake may hide a line in one frame."""
-        try:
-            return xharness.wait_for_picture(self.s.screenshot, check,
-                                             timeout or self.STEP_TIMEOUT, what)
-        except xharness.PictureTimeout as exc:
-            self.fail(f"{exc}; last seen: {exc.detail}; "
-                      f"{self.save(exc.picture, what.replace(' ', '_')[:40])}")
+    def shoot(self):
+        return self.s.screenshot()
 
     def assert_rectangle(self, expected, what, tolerance=1.5, margin=None):
-        margin = margin or max(6.0, 0.12 * min(expected[2] - expected[0],
-                                               expected[3] - expected[1]))
-
         return self.eventually(lambda img: rectangle_matches(img, expected, margin, tolerance),
                                what)
 
@@ -117,12 +99,7 @@ class TestStartup(WindowTest):
 
         # The far face of the box, seen from the floor, undistorted.
         self.assert_rectangle(expected_top_face(1.0, 640, 480), "the box's top face")
-
-        def flakes(img):
-            n = img.count(is_coloured)
-            return n >= 3000, f"{n} coloured pixels"
-
-        self.eventually(flakes, "coloured flakes")
+        self.eventually(coloured_flakes, "coloured flakes")
 
 
 class TestUprightEdges(WindowTest):

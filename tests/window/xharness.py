@@ -54,6 +54,13 @@ HarnessTimeout with a readable message when its condition never holds):
   wait_for_picture(shoot, check, timeout, what="...")
       Takes pictures until check(picture) returns (True, detail); raises
       PictureTimeout (.picture, .detail: the last one) otherwise.
+  save_picture(img, stem)
+      Writes stem.png into $FLAKEFALL_TEST_ARTIFACTS (or the working
+      directory); returns "picture saved as PATH" for a failure message.
+  PictureAssertions
+      Mixin for a unittest.TestCase with a shoot() method: .eventually(check,
+      what, timeout) and .save(img, name), the picture named
+      ARTIFACT_PREFIX + test case + name.
 
 Importing the module makes SIGTERM raise SystemExit, so that the context
 managers still end the program and the X server when CTest stops a test;
@@ -129,6 +136,41 @@ def wait_for_picture(shoot, check, timeout, what="picture"):
         return wait_until(attempt, timeout, what=what)
     except HarnessTimeout as exc:
         raise PictureTimeout(str(exc), last.get("picture"), last.get("detail")) from None
+
+
+def save_picture(img, stem):
+    """Writes img as stem.png in $FLAKEFALL_TEST_ARTIFACTS (or the working
+    directory), for looking at a failure; returns words for the message."""
+    path = os.path.join(os.environ.get("FLAKEFALL_TEST_ARTIFACTS", os.getcwd()), f"{stem}.png")
+    try:
+        img.save_png(path)
+    except OSError:
+        return "(could not save the picture)"
+    return f"picture saved as {path}"
+
+
+class PictureAssertions:
+    """For a unittest.TestCase that takes pictures with shoot(): eventually()
+    fails with the last picture saved, named after the test case with
+    ARTIFACT_PREFIX in front."""
+
+    ARTIFACT_PREFIX = ""
+    STEP_TIMEOUT = 30  # seconds for one change of picture on a loaded machine
+
+    def shoot(self):
+        raise NotImplementedError
+
+    def save(self, img, name):
+        return save_picture(img, f"{self.ARTIFACT_PREFIX}{self.id().split('.')[-2]}-{name}")
+
+    def eventually(self, check, what, timeout=None):
+        """Takes pictures until check(img) returns (True, detail); fails with
+        the last detail and picture otherwise."""
+        try:
+            return wait_for_picture(self.shoot, check, timeout or self.STEP_TIMEOUT, what)
+        except PictureTimeout as exc:
+            self.fail(f"{exc}; last seen: {exc.detail}; "
+                      f"{self.save(exc.picture, what.replace(' ', '_')[:40])}")
 
 
 def _require(tool):

@@ -20,7 +20,11 @@
                 folder with no git metadata, checks what it holds, and
                 configures, builds and runs the unit tests there.
 
-Exit status 77 means skipped (CTest's SKIP_RETURN_CODE).
+Exit status 77 means skipped (CTest's SKIP_RETURN_CODE). A tool that is not
+installed skips the test, or fails it when the environment variable CI is
+set, as tests/support/need-tool decides; a tool that only part of a test
+needs skips that part, and the test reports itself skipped once the rest
+has passed.
 """
 
 import argparse
@@ -36,6 +40,8 @@ import sys
 import time
 
 SKIP = 77
+NEED_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                         "tests", "support", "need-tool")
 
 # Relative to the install prefix, with the PNG sizes where they matter.
 LAYOUT = {
@@ -63,6 +69,42 @@ class Skipped(Exception):
 def check(condition, message):
     if not condition:
         raise CheckFailed(message)
+
+
+def need_tool(tool, package):
+    """Returns when the program is installed. Otherwise raises Skipped, or
+    CheckFailed when CI is set, with tests/support/need-tool's words."""
+    res = subprocess.run(["sh", NEED_TOOL, tool, package, "true"], stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True)
+    if res.returncode == 0:
+        return
+    words = res.stderr.strip()
+    if res.returncode == SKIP:
+        raise Skipped(words.removeprefix("skipped: "))
+    raise CheckFailed(words.removeprefix("failed: ") or f"need-tool failed with {res.returncode}")
+
+
+def require_tools(*tools):
+    """Every (program, Debian package) pair the whole test needs."""
+    for tool, package in tools:
+        need_tool(tool, package)
+
+
+# The parts of this run left out for a missing tool.
+parts_skipped = []
+
+
+def can_check(what, tool, package):
+    """True when the tool that one part of a test needs is installed. When it
+    is not, the rest of the test runs and the test then reports itself
+    skipped, naming the part (or, when CI is set, fails at once)."""
+    try:
+        need_tool(tool, package)
+    except Skipped as exc:
+        parts_skipped.append(f"not checked: {what}, as {exc}")
+        print(parts_skipped[-1], flush=True)
+        return False
+    return True
 
 
 def run(argv, timeout=600, **kw):
@@ -119,7 +161,7 @@ def install_tree(args):
     run([args.cmake, "--install", args.build_dir, "--prefix", prefix])
     check_layout(prefix)
     print("install tree complete:", ", ".join(LAYOUT))
-    if shutil.which("man"):
+    if can_check("man finding the page through the PATH", "man", "man-db"):
         # As the README says: with the prefix's bin/ on the PATH and no
         # MANPATH, man-db finds the page in the prefix's share/man.
         env = {k: v for k, v in os.environ.items() if k not in ("MANPATH", "MANSECT")}
@@ -212,14 +254,6 @@ def run_from_menu(harness_dir, entry_path):
                              f" stderr:\n{s.stderr_text()}")
 
 
-def require_tools(*tools):
-    """Skips unless every (program, Debian package) pair is installed."""
-    for tool, package in tools:
-        if not shutil.which(tool):
-            raise Skipped(f"{tool} is not installed (package {package},"
-                          " see scripts/install-test-deps)")
-
-
 def build_deb(args):
     """Runs cpack into a fresh scratch folder; the path of the one .deb made."""
     fresh_dir(args.scratch)
@@ -305,7 +339,7 @@ def lintian(args):
     # The AppStream file as software centres read it from the installed tree,
     # its launchable resolved against the desktop entry.
     homepage_only = False
-    if shutil.which("appstreamcli"):
+    if can_check("the installed tree's AppStream file", "appstreamcli", "appstream"):
         argv = ["appstreamcli", "validate-tree", "--no-net", "--pedantic", tree]
         print("+", " ".join(argv), flush=True)
         res = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
@@ -459,8 +493,10 @@ def first_difference(deb_a, deb_b):
 def reproducible(args):
     require_tools(("dpkg-shlibdeps", "dpkg-dev"))
     fresh_dir(args.scratch)
+    # A checkout is built as two clones of its last commit, which takes git.
+    from_git = (os.path.exists(os.path.join(args.source_dir, ".git"))
+                and can_check("the build of two clones of the last commit", "git", "git"))
     git = shutil.which("git")
-    from_git = bool(git) and os.path.exists(os.path.join(args.source_dir, ".git"))
     if from_git:
         commit = run([git, "-C", args.source_dir, "rev-parse", "HEAD"]).stdout.strip()
         print("building commit", commit, flush=True)
@@ -470,8 +506,8 @@ def reproducible(args):
             print("note: this builds the last commit; uncommitted changes are not in it:\n"
                   + changed, flush=True)
     else:
-        print("note: no git checkout; building two copies of the tree, whose package dates"
-              " come from CHANGELOG.md", flush=True)
+        print("note: building two copies of the tree (no git checkout, or no git), whose"
+              " package dates come from CHANGELOG.md", flush=True)
     # The package's default dates are what is tested.
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     # Folder names of different lengths and depths.
@@ -541,8 +577,9 @@ def source(args):
         t.extractall(unpacked)
     unwanted = sorted(f for f in files if NOT_IN_SOURCE.search(f))
     check(not unwanted, f"the source release holds {unwanted[:10]}")
-    git = shutil.which("git")
-    if git and os.path.exists(os.path.join(args.source_dir, ".git")):
+    if (os.path.exists(os.path.join(args.source_dir, ".git"))
+            and can_check("the release against the tracked files", "git", "git")):
+        git = shutil.which("git")
         tracked = set(run([git, "-C", args.source_dir, "ls-files"]).stdout.split("\n")) - {""}
         expected = {f for f in tracked if not REPOSITORY_ONLY.match(f)}
         check(files == expected, "the source release is not the tracked tree; missing: "
@@ -561,7 +598,7 @@ def source(args):
         cwd=tree, env=env, timeout=1800)
     print("the unpacked release built and passed its unit tests")
 
-    if shutil.which("dpkg-shlibdeps"):
+    if can_check("the release's package dates", "dpkg-shlibdeps", "dpkg-dev"):
         package_dir = os.path.join(tree, "package")
         run([args.cpack, "-B", package_dir], cwd=os.path.join(tree, "build"), env=env)
         deb_file = [f for f in os.listdir(package_dir) if f.endswith(".deb")][0]
@@ -603,7 +640,9 @@ def main():
     except CheckFailed as exc:
         print("FAILED:", exc)
         return 1
-    return 0
+    for part in parts_skipped:
+        print("skipped:", part)
+    return SKIP if parts_skipped else 0
 
 
 if __name__ == "__main__":

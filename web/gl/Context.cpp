@@ -59,13 +59,6 @@ void Context::popMatrix() {
 
 void Context::colour(float r, float g, float b, float a) { colour_ = {r, g, b, a}; }
 
-void Context::normal(float x, float y, float z) {
-    // Kept as the current normal; nothing is lit, so nothing reads it.
-    normal_[0] = x;
-    normal_[1] = y;
-    normal_[2] = z;
-}
-
 void Context::begin(unsigned mode) {
     if (inside_) return;
     inside_ = true;

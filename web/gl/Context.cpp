@@ -129,11 +129,10 @@ void Context::viewport(int x, int y, int width, int height) {
 }
 
 void Context::clearColour(float r, float g, float b, float a) {
-    auto clamp = [](float c) { return c < 0 ? 0.0f : (c > 1 ? 1.0f : c); };
-    clearColour_[0] = clamp(r);
-    clearColour_[1] = clamp(g);
-    clearColour_[2] = clamp(b);
-    clearColour_[3] = clamp(a);
+    clearColour_[0] = clampUnit(r);
+    clearColour_[1] = clampUnit(g);
+    clearColour_[2] = clampUnit(b);
+    clearColour_[3] = clampUnit(a);
 }
 
 void Context::clear(unsigned mask) {

@@ -75,6 +75,9 @@ bool clipSegment(ClipVertex& a, ClipVertex& b);
 // inside, and otherwise a convex polygon again.
 void clipPolygon(std::vector<ClipVertex>& polygon);
 
+// A colour component as drawn and cleared: clamped to [0, 1].
+inline float clampUnit(float c) { return c < 0 ? 0.0f : (c > 1 ? 1.0f : c); }
+
 // What the backend draws: triangles with positions in normalised device
 // coordinates and a coverage term for smooth lines. A fragment's alpha is
 // multiplied by clamp(halfWidth - |across|, 0, 1); triangles and aliased

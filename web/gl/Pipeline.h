@@ -5,9 +5,11 @@
 // matrices, primitive assembly, clipping and the expansion of lines and
 // polygons into the triangles the WebGL backend draws.
 //
-// Matrices are column-major float[16], as OpenGL stores them, and are built and
-// multiplied in single precision like the desktop pipeline's; where the desktop
-// GLU works in double (gluPerspective) the entries are rounded once to float.
+// Matrices are column-major float[16], as OpenGL stores them, and are
+// multiplied and applied in single precision like the desktop pipeline's.
+// glOrtho and gluLookAt build theirs in float too; gluPerspective works in
+// double, as the desktop GLU does, and so does glRotatef, from normalising the
+// axis to the sine and cosine: each of their entries is rounded once to float.
 
 #include <array>
 #include <cstddef>

@@ -59,13 +59,6 @@ void Context::popMatrix() {
 
 void Context::colour(float r, float g, float b, float a) { colour_ = {r, g, b, a}; }
 
-void Context::normal(float x, float y, float z) {
-    // Kept as the current normal; nothing is lit, so nothing reads it.
-    normal_[0] = x;
-    normal_[1] = y;
-    normal_[2] = z;
-}
-
 void Context::begin(unsigned mode) {
     if (inside_) return;
     inside_ = true;
@@ -136,11 +129,10 @@ void Context::viewport(int x, int y, int width, int height) {
 }
 
 void Context::clearColour(float r, float g, float b, float a) {
-    auto clamp = [](float c) { return c < 0 ? 0.0f : (c > 1 ? 1.0f : c); };
-    clearColour_[0] = clamp(r);
-    clearColour_[1] = clamp(g);
-    clearColour_[2] = clamp(b);
-    clearColour_[3] = clamp(a);
+    clearColour_[0] = clampUnit(r);
+    clearColour_[1] = clampUnit(g);
+    clearColour_[2] = clampUnit(b);
+    clearColour_[3] = clampUnit(a);
 }
 
 void Context::clear(unsigned mask) {

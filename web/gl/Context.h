@@ -49,7 +49,6 @@ public:
     std::size_t depth(unsigned mode) const;
 
     void colour(float r, float g, float b, float a);
-    void normal(float x, float y, float z);
     void begin(unsigned mode);
     void vertex(float x, float y, float z);
     void end();
@@ -74,7 +73,6 @@ private:
     std::vector<Matrix> modelview_, projection_;
     unsigned matrixMode_;
     std::array<float, 4> colour_ = {1, 1, 1, 1};
-    float normal_[3] = {0, 0, 1};
     bool inside_ = false;
     unsigned mode_ = 0;
     std::vector<ClipVertex> vertices_;

@@ -56,8 +56,9 @@ void glVertex3d(GLdouble x, GLdouble y, GLdouble z) {
 void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { gl().vertex(x, y, z); }
 void glColor3f(GLfloat r, GLfloat g, GLfloat b) { gl().colour(r, g, b, 1); }
 void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { gl().colour(r, g, b, a); }
-void glNormal3f(GLfloat x, GLfloat y, GLfloat z) { gl().normal(x, y, z); }
-// Nothing is lit (the program never enables lighting), so materials have no effect.
+// Nothing is lit (the program never enables lighting), so normals and
+// materials have no effect.
+void glNormal3f(GLfloat, GLfloat, GLfloat) {}
 void glMaterialfv(GLenum, GLenum, const GLfloat*) {}
 
 void glEnable(GLenum capability) { gl().enable(capability, true); }

@@ -53,8 +53,6 @@ double planeValue(const WideVertex& v, int k) {
     return k % 2 == 0 ? v.p[3] + coordinate : v.p[3] - coordinate;
 }
 
-float clampUnit(float c) { return c < 0 ? 0.0f : (c > 1 ? 1.0f : c); }
-
 DrawVertex toDraw(const ClipVertex& v, float ndcX, float ndcY, float across, float halfWidth) {
     return {ndcX,
             ndcY,

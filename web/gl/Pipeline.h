@@ -5,9 +5,11 @@
 // matrices, primitive assembly, clipping and the expansion of lines and
 // polygons into the triangles the WebGL backend draws.
 //
-// Matrices are column-major float[16], as OpenGL stores them, and are built and
-// multiplied in single precision like the desktop pipeline's; where the desktop
-// GLU works in double (gluPerspective) the entries are rounded once to float.
+// Matrices are column-major float[16], as OpenGL stores them, and are
+// multiplied and applied in single precision like the desktop pipeline's.
+// glOrtho and gluLookAt build theirs in float too; gluPerspective works in
+// double, as the desktop GLU does, and so does glRotatef, from normalising the
+// axis to the sine and cosine: each of their entries is rounded once to float.
 
 #include <array>
 #include <cstddef>
@@ -74,6 +76,9 @@ bool clipSegment(ClipVertex& a, ClipVertex& b);
 // Sutherland-Hodgman on a convex polygon; the result is empty when nothing is
 // inside, and otherwise a convex polygon again.
 void clipPolygon(std::vector<ClipVertex>& polygon);
+
+// A colour component as drawn and cleared: clamped to [0, 1].
+inline float clampUnit(float c) { return c < 0 ? 0.0f : (c > 1 ? 1.0f : c); }
 
 // What the backend draws: triangles with positions in normalised device
 // coordinates and a coverage term for smooth lines. A fragment's alpha is

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-#include "gl/Pipeline.h"
+#include "app/Projection.h"
+#include "gl/Layer.h"
 
 namespace {
 using webgl::ClipVertex;
@@ -95,12 +96,13 @@ TEST(ClipPolygon, InsideStaysAndOutsideGoes) {
     EXPECT_TRUE(behind.empty());
 }
 
-// The program's perspective: 45 degrees, 4:3, near 0.1, far = |eye| + the
-// box's half diagonal, from (0, -0.75, -100) at the centre of the box with z up.
+// The program's own perspective at its starting zoom and settings, through the
+// layer's entry points: 45 degrees, 4:3, near 0.1, far = |eye| + the box's half
+// diagonal, from (0, -0.75, -100) at the centre of the box with z up.
 webgl::Matrix programView() {
-    const double far = std::sqrt(0.75 * 0.75 + 100.0 * 100.0) + std::sqrt(400.0 + 225.0 + 10000.0);
-    return webgl::multiply(webgl::perspectiveMatrix(45, 4.0 / 3.0, 0.1, far),
-                           webgl::lookAtMatrix(0, -0.75, -100, 0, 0, 0, 0, 0, 1));
+    webgl::currentContext() = webgl::Context();
+    applyProjection(1);
+    return webgl::currentContext().projection();
 }
 
 TEST(ClipSegment, TheBoxsUprightEdgesReachTheEdgeOfThePicture) {

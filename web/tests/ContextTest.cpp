@@ -2,11 +2,11 @@
 // assembled, clipped and turned into the triangles a backend receives, and
 // the state changes that reach the backend, in order.
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 
+#include "app/Projection.h"
 #include "gl/Layer.h"
 
 namespace {
@@ -184,13 +184,11 @@ TEST_F(Layer, ALineLoopDrawsItsClosingSegment) {
 }
 
 TEST_F(Layer, TheBoxsUprightEdgeIsDrawnToTheBottomOfThePicture) {
-    // The program's projection and the edge from (20, 15, 100) to the floor
-    // corner (20, 15, -100); the exit point is worked out in the clip tests.
+    // The program's projection at its starting zoom and the edge from
+    // (20, 15, 100) to the floor corner (20, 15, -100); the exit point is
+    // worked out in the clip tests.
     glViewport(0, 0, 640, 480);
-    glMatrixMode(GL_PROJECTION);
-    const double far = std::sqrt(0.75 * 0.75 + 100.0 * 100.0) + std::sqrt(400.0 + 225.0 + 10000.0);
-    gluPerspective(45, 4.0 / 3.0, 0.1, far);
-    gluLookAt(0, -0.75, -100, 0, 0, 0, 0, 0, 1);
+    applyProjection(1);
     glBegin(GL_LINES);
     glVertex3d(20, 15, 100);
     glVertex3d(20, 15, -100);

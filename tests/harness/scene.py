@@ -1,13 +1,15 @@
-"""The picture the program should show, worked out by hand.
+"""What the program should show, worked out by hand: its title, and its
+picture.
 
 A small pinhole model of the camera (eye on the floor of the box, field of
 view 45 degrees times the zoom, the box [-20, 20] x [-15, 15] x [-100, 100])
 and the orthographic view, plus colour predicates and line and rectangle
-finders for screenshots. Shared by the window tests and the reliability tests.
+finders for pictures of the window or the page.
 """
 
 import math
 
+TITLE = "Pallorin 4, Sept 29, 2003, Vardolin"
 BOX = (20.0, 15.0, 100.0)
 EYE = (0.0, -0.75, -100.0)
 ZOOM_STEP = 0.8

@@ -39,6 +39,8 @@ import subprocess
 import sys
 import time
 
+import harness  # the window tests' X server and window driver
+
 SKIP = 77
 NEED_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
                          "tests", "support", "need-tool")
@@ -236,17 +238,14 @@ def desktop_exec(entry_path):
     return [program, *argv[1:]]
 
 
-def run_from_menu(harness_dir, entry_path):
+def run_from_menu(entry_path):
     """Starts the program as the menu would, from the desktop entry's Exec
     line, and quits it with q."""
-    sys.path.insert(0, harness_dir)
-    import xharness  # the real-window tests' harness
-
     program, *extra = desktop_exec(entry_path)
     check(os.path.realpath(program) == "/usr/bin/flakefall",
           f"the Exec line starts {program}, not the packaged /usr/bin/flakefall")
-    with xharness.Session(program, extra) as s:
-        check(s.title() == xharness.TITLE, f"unexpected window title {s.title()!r}")
+    with harness.Session(program, extra) as s:
+        check(s.title() == harness.TITLE, f"unexpected window title {s.title()!r}")
         s.focus()
         s.key("q")
         status = s.wait_exit(60)
@@ -291,7 +290,7 @@ def deb(args):
                   f"the package's version is {field('flakefall', 'Version')!r},"
                   f" not the project's {args.version}")
 
-        run_from_menu(args.harness, "/usr/share/applications/flakefall.desktop")
+        run_from_menu("/usr/share/applications/flakefall.desktop")
 
         env = {k: v for k, v in os.environ.items() if k not in ("MANPATH", "MANSECT")}
         page = run(["man", "-w", "flakefall"], env=env).stdout.strip()
@@ -627,7 +626,6 @@ def main():
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--ctest", default="ctest")
-    parser.add_argument("--harness", help="folder holding xharness.py")
     parser.add_argument("--docs", help="the packaging notes that explain lintian's remaining tags")
     parser.add_argument("--version", help="the version the package must carry")
     parser.add_argument("--jobs", type=int, default=2, help="parallel build jobs")

@@ -1,7 +1,8 @@
-#!/usr/bin/env python3
+#!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../../tests${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
+# sh puts tests/ on PYTHONPATH, for the harness, then runs this file as Python.
 """The measurements that need a display, each under one private Xvfb.
 
-    python3 scripts/perf/measure.py --build BUILD --out DIR [--runs N]
+    scripts/perf/measure.py --build BUILD --out DIR [--runs N]
 
 Writes into DIR:
   frame.json            the real-GL frame benchmark (Google Benchmark JSON)
@@ -23,13 +24,10 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "window"))
-import xharness  # noqa: E402  (the private Xvfb of the window tests)
+import harness  # the private Xvfb of the window tests
 
 FRAME_PERIOD_MS = 15.0
 
@@ -246,7 +244,7 @@ def main():
     build, out = os.path.abspath(args.build), os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
 
-    with xharness.XServer() as x, tempfile.TemporaryDirectory() as scratch:
+    with harness.XServer() as x, tempfile.TemporaryDirectory() as scratch:
         env = x.env
         run([os.path.join(build, "bench", "flakefall_frame_bench"),
              "--benchmark_repetitions=%d" % max(args.runs, 3),

@@ -1,7 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../../tests:${0%/*}/../../tests/browser${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
+# sh puts tests/ on PYTHONPATH, for the harness, and tests/browser/, for the
+# page's driver, then runs this file as Python.
 """Measures the browser figures of docs/performance.md.
 
-    python3 scripts/perf/web.py [--native build] [--web build-web] [--runs 5] [--out FILE]
+    scripts/perf/web.py [--native build] [--web build-web] [--runs 5] [--out FILE]
 
 1. The field step, native against WebAssembly under Node.js: the same step
    timer (bench/StepTimer.cpp, fixed seeds) from both builds, the runs
@@ -24,16 +26,15 @@ import os
 import re
 import statistics
 import subprocess
-import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "browser"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import browser_test  # noqa: E402  (its server and driver)
+import browser_test  # the page's driver
+from harness.page import serve
 # The desktop figures' percentile and frame period, so that both pages of
 # figures count alike.
-from measure import FRAME_PERIOD_MS, percentile  # noqa: E402
+from measure import FRAME_PERIOD_MS, percentile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 STEP_LINE = re.compile(r"step flakes=(\d+) median_us=([\d.]+) min_us=([\d.]+) max_us=([\d.]+)")
 
@@ -68,7 +69,7 @@ def measure_steps(args):
 def measure_frames(args, gpu_compositing):
     chromium = browser_test.find_requirements()
     runs = []
-    with browser_test.serve(os.path.abspath(os.path.join(args.web, "site"))) as url:
+    with serve(os.path.abspath(os.path.join(args.web, "site"))) as url:
         for run in range(args.runs):
             with browser_test.Browser(chromium, disable_gpu=not gpu_compositing) as b:
                 b.open(url, timing=True)

@@ -15,138 +15,25 @@ unexpected on stderr.
 The probe library (built next to this script) is preloaded to log the keys
 that reach the keyboard callback; it changes nothing the program does.
 
-How bytes become key presses: the program never sets a locale, so Xlib hands
-it each key as a Latin-1 byte. Printable bytes and 0xa0..0xff are sent as the
-keysyms of those characters; control bytes as a keyboard makes them (Control
-with a letter or symbol, BackSpace, Tab, Return, Escape, Delete and the like);
-0x80..0x9f have no keysym at all and are sent as the unassigned keysym values
-0x80..0x9f, which Xlib translates to the same byte like any other keysym
-below 0x100. Keysyms that the server's keyboard map lacks are given spare
-keycodes before the first key, so that no key depends on a remapping done
-while the program is busy.
+How bytes become key presses: harness/keys.py. Keysyms that the server's
+keyboard map lacks are given spare keycodes before the first key.
 """
 
 import argparse
-import ctypes
 import os
 import random
 import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "window"))
-import xharness  # noqa: E402
-import scene as pictures  # noqa: E402  the camera model and the picture checks
+import harness
+from harness import STEP_TIMEOUT, Failure
+from harness import scene as pictures  # the camera model and the picture checks
+from harness.keys import key_ways, keysyms_used
 
 # Zoom-in steps at which the last check looks for the axes.
 AXES_ZOOM_STEPS = 8
 QUIT = ord("q")
-STEP_TIMEOUT = 30  # seconds for one condition on a slow, loaded machine
-
-
-class Failure(Exception):
-    pass
-
-
-# --------------------------------------------------------------------------
-# Bytes as key presses.
-
-def key_ways(byte):
-    """The keysym sequences (xdotool syntax) that make the keyboard callback
-    receive byte."""
-    ways = []
-    if byte == 0:
-        ways = ["ctrl+space", "ctrl+at", "ctrl+2"]
-    elif byte < 0x20:
-        # Control keeps the low five bits of the keysyms from "@" to "~".
-        ways = ["ctrl+" + chr(0x60 + byte)] if byte <= 26 else []
-        ways += {8: ["BackSpace"], 9: ["Tab"], 10: ["Linefeed"], 11: ["Clear"],
-                 13: ["Return", "KP_Enter"], 27: ["Escape", "ctrl+bracketleft", "ctrl+3"],
-                 28: ["ctrl+backslash", "ctrl+4"], 29: ["ctrl+bracketright", "ctrl+5"],
-                 30: ["ctrl+asciicircum", "ctrl+6"],
-                 31: ["ctrl+underscore", "ctrl+slash", "ctrl+7"]}.get(byte, [])
-    elif byte == 0x20:
-        ways = ["space", "KP_Space"]
-    elif byte == 0x7f:
-        ways = ["Delete", "ctrl+8"]
-    else:
-        ways = [f"0x{byte:02x}"]
-    return ways
-
-
-NAMED_KEYSYMS = {"space": 0x20, "at": 0x40, "bracketleft": 0x5b, "backslash": 0x5c,
-                 "bracketright": 0x5d, "asciicircum": 0x5e, "underscore": 0x5f,
-                 "slash": 0x2f, "BackSpace": 0xff08, "Tab": 0xff09, "Linefeed": 0xff0a,
-                 "Clear": 0xff0b, "Return": 0xff0d, "KP_Enter": 0xff8d, "Escape": 0xff1b,
-                 "KP_Space": 0xff80, "Delete": 0xffff}
-
-
-def keysym_value(name):
-    if name.startswith("0x"):
-        return int(name, 16)
-    if len(name) == 1:
-        return ord(name)
-    return NAMED_KEYSYMS[name]
-
-
-def keysyms_used():
-    found = set()
-    for byte in range(256):
-        for way in key_ways(byte):
-            found.add(keysym_value(way.split("+")[-1]))
-    return found
-
-
-# --------------------------------------------------------------------------
-# A thin addition to the harness: give keysyms keycodes of their own.
-
-class _ModifierKeymap(ctypes.Structure):
-    _fields_ = [("max_keypermod", ctypes.c_int), ("modifiermap", ctypes.POINTER(ctypes.c_ubyte))]
-
-
-def map_missing_keysyms(xconn, wanted):
-    """Puts every keysym of wanted that the core keyboard map lacks on a
-    keycode of its own, taking keycodes that are no modifier and carry none
-    of the wanted keysyms; keycodes without any keysym are left for tools
-    that need a spare one. Returns how many keysyms were mapped."""
-    lib, dpy = xconn.lib, xconn.dpy
-    lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                     ctypes.POINTER(ctypes.c_int)]
-    lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
-    lib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
-                                        ctypes.POINTER(ctypes.c_int)]
-    lib.XGetModifierMapping.restype = ctypes.POINTER(_ModifierKeymap)
-    lib.XGetModifierMapping.argtypes = [ctypes.c_void_p]
-    lib.XFreeModifiermap.argtypes = [ctypes.POINTER(_ModifierKeymap)]
-    lib.XFree.argtypes = [ctypes.c_void_p]
-    lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
-
-    lo, hi = ctypes.c_int(), ctypes.c_int()
-    lib.XDisplayKeycodes(dpy, ctypes.byref(lo), ctypes.byref(hi))
-    per = ctypes.c_int()
-    table = lib.XGetKeyboardMapping(dpy, lo.value, hi.value - lo.value + 1, ctypes.byref(per))
-    codes = {lo.value + k: [table[k * per.value + j] for j in range(per.value)]
-             for k in range(hi.value - lo.value + 1)}
-    lib.XFree(table)
-    mods = lib.XGetModifierMapping(dpy)
-    modifiers = {mods.contents.modifiermap[i] for i in range(8 * mods.contents.max_keypermod)}
-    lib.XFreeModifiermap(mods)
-
-    present = {s for syms in codes.values() for s in syms}
-    missing = sorted(set(wanted) - present)
-    spare = [c for c, syms in sorted(codes.items(), reverse=True)
-             if c not in modifiers and any(syms) and not set(syms) & set(wanted)]
-    if len(spare) < len(missing):
-        raise Failure(f"only {len(spare)} spare keycodes for {len(missing)} keysyms")
-    for code, keysym in zip(spare, missing):
-        one = (ctypes.c_ulong * 1)(keysym)
-        lib.XChangeKeyboardMapping(dpy, code, 1, one, 1)
-    errors = xconn.sync()
-    if errors:
-        raise Failure(f"changing the keyboard map failed: X errors {errors}")
-    return len(missing)
 
 
 # --------------------------------------------------------------------------
@@ -162,7 +49,7 @@ class Run:
         self.forced_sizes = []  # the smallest sizes, each tried at least once
         self.key_log = tempfile.NamedTemporaryFile(prefix="flakefall-keys-", delete=False).name
         env = {"LD_PRELOAD": os.path.abspath(args.probe), "FLAKEFALL_KEY_LOG": self.key_log}
-        self.s = xharness.Session(os.path.abspath(args.program), env=env, window_timeout=60)
+        self.s = harness.Session(os.path.abspath(args.program), env=env, window_timeout=60)
 
     def close(self):
         self.s.close()
@@ -188,7 +75,7 @@ class Run:
         return self.s.geometry()[2:]
 
     def save(self, img, name):
-        return xharness.save_picture(img, f"hostile-{name}")
+        return harness.save_picture(img, f"hostile-{name}")
 
     # --- actions ----------------------------------------------------------------
 
@@ -207,8 +94,8 @@ class Run:
             return len(self.delivered()) >= len(self.sent)
 
         try:
-            xharness.wait_until(done, STEP_TIMEOUT, what="the keys to reach the program")
-        except xharness.HarnessTimeout:
+            harness.wait_until(done, STEP_TIMEOUT, what="the keys to reach the program")
+        except harness.HarnessTimeout:
             raise Failure(f"the program stopped taking keys: {len(self.delivered())} of "
                           f"{len(self.sent)} arrived") from None
         got = self.delivered()
@@ -267,7 +154,7 @@ class Run:
         before = self.s.screenshot()
         try:
             self.s.wait_for_change(before, STEP_TIMEOUT)
-        except xharness.HarnessTimeout:
+        except harness.HarnessTimeout:
             raise Failure(f"checkpoint {self.checkpoints}: the running picture stopped "
                           f"changing; {self.save(before, 'still')}") from None
 
@@ -277,10 +164,10 @@ class Run:
         for h in (0, 1):
             self.s.resize(320, h)
             try:
-                xharness.wait_until(lambda: self.size() == (320, h), 2,
+                harness.wait_until(lambda: self.size() == (320, h), 2,
                                     what=f"the window to become 320x{h}")
                 return h
-            except xharness.HarnessTimeout:
+            except harness.HarnessTimeout:
                 continue
         raise Failure(f"the window never became 320 pixels wide and 0 or 1 high: {self.size()}")
 
@@ -306,20 +193,12 @@ class Run:
         blue = img.count(pictures.is_blue, around((cx, cy), yt))
         return red >= 4 and blue >= 4, f"{red} red and {blue} blue axis pixels"
 
-    def wait_for_picture(self, check, what):
-        last = {}
-
-        def shows():
-            img = self.s.screenshot()
-            ok, detail = check(img)
-            last.update(img=img, detail=detail)
-            return ok
-
+    def expect_picture(self, check, what):
         try:
-            xharness.wait_until(shows, STEP_TIMEOUT, what=what)
-        except xharness.HarnessTimeout:
-            raise Failure(f"the picture lacks {what}: {last['detail']}; "
-                          f"{self.save(last['img'], 'last')}") from None
+            harness.wait_for_picture(self.s.screenshot, check, STEP_TIMEOUT, what)
+        except harness.PictureTimeout as exc:
+            raise Failure(f"the picture lacks {what}: {exc.detail}; "
+                          f"{self.save(exc.picture, 'last')}") from None
 
     # --- the run --------------------------------------------------------------------
 
@@ -330,7 +209,7 @@ class Run:
         self.s.focus()
         self.s.wait_for_change(self.s.screenshot(), STEP_TIMEOUT)
 
-        mapped = map_missing_keysyms(self.s.xserver.x, keysyms_used())
+        mapped = self.s.xserver.x.map_missing_keysyms(keysyms_used())
         self.min_height = self.smallest_height()
         self.forced_sizes = [(1, 1), (self.rng.randint(2, 1600), self.min_height)]
         print(f"hostile: {mapped} keysyms given spare keycodes; the smallest window height "
@@ -378,13 +257,13 @@ class Run:
         # last picture.
         self.send(b"z" * AXES_ZOOM_STEPS)
         self.caught_up()
-        self.wait_for_picture(lambda img: self.shows_axes(img, 0.8 ** AXES_ZOOM_STEPS),
+        self.expect_picture(lambda img: self.shows_axes(img, 0.8 ** AXES_ZOOM_STEPS),
                               "the axes")
         self.send(b"Z" * AXES_ZOOM_STEPS)
         self.caught_up()
         if self.zoom_steps() != 0:
             raise Failure("the zoom did not come back to 1")
-        self.wait_for_picture(self.shows_box, "the box")
+        self.expect_picture(self.shows_box, "the box")
 
         self.s.key("q")
         status = self.s.wait_exit(STEP_TIMEOUT)
@@ -427,7 +306,7 @@ def main():
     try:
         run = Run(args)
         run.run()
-    except (Failure, xharness.HarnessTimeout, xharness.HarnessError) as exc:
+    except (Failure, harness.HarnessTimeout, harness.HarnessError) as exc:
         print(f"hostile: FAILED (seed {args.seed}): {exc}", flush=True)
         if run and not run.s.alive():
             print(f"hostile: the program had ended with status {run.s.returncode} after "

@@ -11,30 +11,16 @@ them longer.
 """
 
 import argparse
-import ctypes
 import os
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "window"))
-import xharness  # noqa: E402
+import harness
+from harness import STEP_TIMEOUT, Failure
 
-STEP_TIMEOUT = 30  # seconds for one condition on a slow, loaded machine
 SKIP = 60  # frames left out at the start, while the window settles
-
-
-class Failure(Exception):
-    pass
-
-
-def _die_with_parent():
-    # A busy loop must not outlive a test that CTest kills.
-    ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 class Load:
@@ -42,7 +28,8 @@ class Load:
 
     def __init__(self, n):
         self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"],
-                                       stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+                                       stdin=subprocess.DEVNULL,
+                                       preexec_fn=harness.die_with_parent)
                       for _ in range(n)]
 
     def cpu_seconds(self):
@@ -80,12 +67,12 @@ def run(args):
     load = Load(busy)
     try:
         # Wait until the loops really run: they have used a second of CPU each.
-        xharness.wait_until(lambda: load.cpu_seconds() >= busy, STEP_TIMEOUT,
+        harness.wait_until(lambda: load.cpu_seconds() >= busy, STEP_TIMEOUT,
                             what="the busy loops to start")
         env = {"LD_PRELOAD": os.path.abspath(args.shim), "FLAKEFALL_PACING_LOG": log,
                "FLAKEFALL_PACING_SKIP": str(SKIP),
                "FLAKEFALL_PACING_FRAMES": str(args.frames)}
-        with xharness.Session(os.path.abspath(args.program), env=env,
+        with harness.Session(os.path.abspath(args.program), env=env,
                               window_timeout=120) as s:
             s.focus()
             # Still drawing: a few pictures in a row, each different from the last.
@@ -93,7 +80,7 @@ def run(args):
             for _ in range(5):
                 shot = s.wait_for_change(shot, STEP_TIMEOUT)
             # Every timed frame arrives; allow a second a frame on a crawling machine.
-            xharness.wait_until(lambda: os.path.exists(log), max(120, args.frames),
+            harness.wait_until(lambda: os.path.exists(log), max(120, args.frames),
                                 interval=0.2, what=f"{args.frames} timed frames")
             for _ in range(3):
                 shot = s.wait_for_change(shot, STEP_TIMEOUT)
@@ -132,7 +119,7 @@ def main():
     args = parser.parse_args()
     try:
         run(args)
-    except (Failure, xharness.HarnessTimeout, xharness.HarnessError) as exc:
+    except (Failure, harness.HarnessTimeout, harness.HarnessError) as exc:
         print(f"load: FAILED: {exc}", flush=True)
         return 1
     return 0

@@ -16,8 +16,7 @@ import shutil
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import xharness  # noqa: E402
+import harness
 
 FRAMES = 100
 MIN_FRAMES = 30  # a very slow machine may end the run early, but not this early
@@ -31,7 +30,7 @@ def count_frames(app, previous, wanted, limit):
     while seen < wanted and time.monotonic() < deadline:
         try:
             previous = app.wait_for_change(previous, max(1.0, deadline - time.monotonic()))
-        except xharness.HarnessTimeout:
+        except harness.HarnessTimeout:
             break
         seen += 1
     return seen, previous
@@ -82,7 +81,7 @@ def main():
     # The software rasteriser that Mesa picks by default; under valgrind it
     # is the faster of Mesa's two.
     env = {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "llvmpipe"}
-    with xharness.Session(os.path.abspath(args.program), env=env, prefix=command,
+    with harness.Session(os.path.abspath(args.program), env=env, prefix=command,
                           window_timeout=300) as s:
         s.focus()
         first = s.wait_for_change(s.screenshot(), 300)

@@ -8,8 +8,9 @@ working directory (or in $FLAKEFALL_TEST_ARTIFACTS) and names it.
 
 Expected pictures come from the camera model described for the program (eye
 on the floor of the box, field of view 45 degrees times the zoom, the box
-[-20, 20] x [-15, 15] x [-100, 100]), worked out here with a small pinhole
-model, never from running the program.
+[-20, 20] x [-15, 15] x [-100, 100]), worked out with the harness's small
+pinhole model (tests/harness/scene.py), never from running the program. The
+scenarios the page shares are in tests/harness/scenarios.py.
 """
 
 import argparse
@@ -19,87 +20,42 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import xharness  # noqa: E402
-from scene import (  # noqa: E402  the camera model and the picture checks
+import harness
+from harness.scene import (  # the camera model and the picture checks
     perspective_px,
     ortho_px,
     expected_top_face,
     expected_ortho_box,
-    grey_level,
     is_red,
     is_blue,
     is_yellow,
-    coloured_flakes,
     rectangle_matches,
     upright_edges,
-    box_on_border,
     ZOOM_STEP)
 
 PROGRAM = None
 PROBE = None  # tests/window/long_lines, built
 
 
-# --------------------------------------------------------------------------
-
-class WindowTest(xharness.PictureAssertions, unittest.TestCase):
-    """Starts the program in its own X server for each test. Checks of the
-    box go through eventually(): any frame shows the box, but a flake may
-    hide a line of it in one frame."""
+class WindowTest(harness.Scenarios, unittest.TestCase):
+    """Starts the program in its own X server for each test; the scenarios
+    shared with the page run on it through harness.Scenarios."""
 
     WINDOW_TIMEOUT = 60  # seconds to wait for the window on a loaded machine
-    STEP_TIMEOUT = 30  # seconds to wait for one picture change
 
     def setUp(self):
-        self.s = xharness.Session(PROGRAM, window_timeout=self.WINDOW_TIMEOUT)
-        self.addCleanup(self.s.close)
-        self.s.focus()
-
-    def shoot(self):
-        return self.s.screenshot()
-
-    def assert_rectangle(self, expected, what, tolerance=1.5, margin=None):
-        return self.eventually(lambda img: rectangle_matches(img, expected, margin, tolerance),
-                               what)
-
-    def step(self, before):
-        """While paused: draws one frame with the space key and returns it
-        once it is complete (the picture stops changing)."""
-        self.s.key("space")
-        self.s.wait_for_change(before, self.STEP_TIMEOUT)
-        return self.s.wait_for_stable(timeout=self.STEP_TIMEOUT)
-
-    def pause(self):
-        """Pauses a running animation and returns the still picture."""
-        self.s.wait_for_change(self.s.screenshot(), self.STEP_TIMEOUT)
-        self.s.key("a")
-        return self.s.wait_for_stable(timeout=self.STEP_TIMEOUT)
-
-    def assert_still(self, img, seconds, what):
-        """The picture stays exactly img for the given time."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            now = self.s.screenshot()
-            if now != img:
-                self.fail(f"{what}: the picture changed ({now.diff_count(img)} pixels); "
-                          f"{self.save(img, 'before')}, {self.save(now, 'after')}")
-            time.sleep(0.1)
-
-    def key_and_wait_for(self, keys, expected, what):
-        self.s.key(*keys)
-        return self.assert_rectangle(expected, what)
+        self.driver = harness.Session(PROGRAM, window_timeout=self.WINDOW_TIMEOUT)
+        self.addCleanup(self.driver.close)
+        self.driver.focus()
 
 
 class TestStartup(WindowTest):
     def test_window_and_first_picture(self):
-        x, y, w, h = self.s.geometry()
+        x, y, w, h = self.driver.geometry()
         self.assertEqual((w, h), (640, 480), "window size")
         self.assertEqual((x, y), (100, 150), "window position")
-        self.assertEqual(self.s.title(), xharness.TITLE)
-
-        # The far face of the box, seen from the floor, undistorted.
-        self.assert_rectangle(expected_top_face(1.0, 640, 480), "the box's top face")
-        self.eventually(coloured_flakes, "coloured flakes")
+        self.assertEqual(self.driver.title(), harness.TITLE)
+        self.check_first_picture()
 
 
 class TestUprightEdges(WindowTest):
@@ -112,7 +68,7 @@ class TestUprightEdges(WindowTest):
 
     def test_upright_edges(self):
         self.assertTrue(PROBE, "run with --probe PATH: the built long_lines probe")
-        probe = subprocess.run([PROBE], env=self.s.xserver.env, stdin=subprocess.DEVNULL,
+        probe = subprocess.run([PROBE], env=self.driver.xserver.env, stdin=subprocess.DEVNULL,
                                capture_output=True, text=True, timeout=120)
         report = probe.stdout.strip()
         print(f"long_lines probe (exit status {probe.returncode}):\n{report}")
@@ -126,7 +82,7 @@ class TestUprightEdges(WindowTest):
         # describes the program's window and a skip would hide a fault.
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline:
-            img = self.s.screenshot()
+            img = self.driver.screenshot()
             if upright_edges(img)[0]:
                 self.fail("the long_lines probe says the renderer drops long lines, but the "
                           "program's upright edges show: the probe is wrong; "
@@ -145,7 +101,7 @@ class TestAxes(WindowTest):
         # = 31.25 pixels. x (red) runs right of the centre, y (blue) up; z
         # (yellow) points at the viewer and shows nowhere.
         zoom = ZOOM_STEP ** 3
-        self.s.key("2", "z", "z", "z")
+        self.driver.key("2", "z", "z", "z")
         unit = ortho_px((1, 1, 0), zoom, 640, 480)
         centre = (320.0, 240.0)
         self.assertAlmostEqual(unit[0] - centre[0], 31.25, places=6)
@@ -167,7 +123,7 @@ class TestAxes(WindowTest):
         # show: from the floor, x runs right, y down and z a few pixels up.
         steps = 24
         zoom = ZOOM_STEP ** steps
-        self.s.key("3", *["z"] * (steps - 3))
+        self.driver.key("3", *["z"] * (steps - 3))
         tip = perspective_px((0, 0, 1), zoom, 640, 480)
         self.assertGreater(centre[1] - tip[1], 6, "the z axis should be visible at this zoom")
 
@@ -186,61 +142,12 @@ class TestAxes(WindowTest):
 
 class TestPauseAndStep(WindowTest):
     def test_pause_step_resume(self):
-        self.s.wait_for_change(self.s.screenshot(), self.STEP_TIMEOUT)  # running
-        still = self.pause()
-        self.assert_still(still, 1.5, "paused with 'a'")
-
-        # Each space draws exactly one frame: the picture changes, then holds.
-        for _ in range(3):
-            after = self.step(still)
-            self.assertNotEqual(after, still)
-            self.assert_still(after, 1.0, "after one space while paused")
-            still = after
-
-        self.s.key("a")
-        for _ in range(3):
-            still = self.s.wait_for_change(still, self.STEP_TIMEOUT)
+        self.check_pause_step_resume()
 
 
 class TestViewsAndZoom(WindowTest):
     def test_views_and_zoom(self):
-        self.assert_rectangle(expected_top_face(1.0, 640, 480), "perspective at zoom 1")
-
-        # Orthographic at zoom 1: the box's outline lies on the window border.
-        self.s.key("2")
-        self.eventually(box_on_border, "the box on the window border")
-
-        zoom = 1.0
-        for key in ("Z", "Z", "z"):
-            zoom = zoom / ZOOM_STEP if key == "Z" else zoom * ZOOM_STEP
-            self.key_and_wait_for([key], expected_ortho_box(zoom, 640, 480),
-                                  f"orthographic after {key} (zoom {zoom:g})")
-        # At 1.25 the box is the centred 4:3 rectangle 512 x 384.
-        for got, want in zip(expected_ortho_box(zoom, 640, 480), (64, 48, 576, 432)):
-            self.assertAlmostEqual(got, want, places=9)
-
-        self.key_and_wait_for(["3"], expected_top_face(zoom, 640, 480),
-                              "perspective keeps the zoom 1.25")
-        for key in ("z", "z"):
-            zoom *= ZOOM_STEP
-            self.key_and_wait_for([key], expected_top_face(zoom, 640, 480),
-                                  f"perspective after z (zoom {zoom:g})")
-
-        # Orthographic at zoom 0.8: the box is larger than the window, so no
-        # edge is inside it.
-        self.s.key("2")
-
-        def no_box(img):
-            # Nothing grey near the border: in the perspective view the
-            # upright edges would cross it, in this one no edge is inside.
-            bands = [(0, 0, 40, 480), (600, 0, 640, 480), (0, 0, 640, 30), (0, 450, 640, 480)]
-            grey = sum(img.count(lambda r, g, b: grey_level(r, g, b) >= 60, band)
-                       for band in bands)
-            return grey < 5, f"{grey} grey pixels near the border"
-
-        self.eventually(no_box, "no box edge at orthographic zoom 0.8")
-        self.key_and_wait_for(["Z", "Z"], expected_ortho_box(1.25, 640, 480),
-                              "orthographic back at zoom 1.25")
+        self.check_views_and_zoom()
 
 
 class TestInertInput(WindowTest):
@@ -250,17 +157,17 @@ class TestInertInput(WindowTest):
 
     def test_other_keys_and_mouse_do_nothing(self):
         # Orthographic, zoomed out: the box is a rectangle a change would move.
-        self.s.key("2", "Z")
+        self.driver.key("2", "Z")
         expected = expected_ortho_box(1.25, 640, 480)
         self.assert_rectangle(expected, "orthographic at zoom 1.25")
         still = self.pause()
 
-        self.s.key(*self.OTHER_KEYS)
+        self.driver.key(*self.OTHER_KEYS)
         for button in (1, 2, 3, 4, 5):
-            self.s.click(100 + 60 * button, 200, button)
-        self.s.drag(50, 50, 600, 400, 1)
-        self.s.drag(600, 60, 80, 420, 3)
-        self.s.move_pointer(320, 240)
+            self.driver.click(100 + 60 * button, 200, button)
+        self.driver.drag(50, 50, 600, 400, 1)
+        self.driver.drag(600, 60, 80, 420, 3)
+        self.driver.move_pointer(320, 240)
         self.assert_still(still, 2.0, "other keys and the mouse while paused")
 
         # Events are handled in order, so once the frame of a space shows,
@@ -269,15 +176,15 @@ class TestInertInput(WindowTest):
         self.assert_still(after, 1.0, "after the other keys, one space")
         ok, detail = rectangle_matches(after, expected, 12)
         self.assertTrue(ok, f"the view changed: {detail}; {self.save(after, 'after')}")
-        self.assertTrue(self.s.alive(), "the program ended")
+        self.assertTrue(self.driver.alive(), "the program ended")
 
 
 class TestResize(WindowTest):
     def test_resized_window_keeps_the_picture_undistorted(self):
         self.assert_rectangle(expected_top_face(1.0, 640, 480), "perspective at 640x480")
         for w, h in ((800, 400), (480, 640), (640, 480)):
-            self.s.resize(w, h)
-            self.s.wait_for_size(w, h)
+            self.driver.resize(w, h)
+            self.driver.wait_for_size(w, h)
             expected = expected_top_face(1.0, w, h)
             # Undistorted: the top face keeps the box's 4:3 proportion in
             # pixels whatever the window's shape.
@@ -294,19 +201,17 @@ class TestResize(WindowTest):
 
 class TestQuit(WindowTest):
     def test_q_exits_with_255(self):
-        self.s.wait_for_change(self.s.screenshot(), self.STEP_TIMEOUT)
-        self.s.key("q")
-        self.assertEqual(self.s.wait_exit(30), 255)
-        noise = [line for line in self.s.stderr_text().splitlines()
+        self.check_quit()
+        noise = [line for line in self.driver.stderr_text().splitlines()
                  if line.strip() and not line.startswith(("MESA", "libGL", "glx:"))]
         self.assertEqual(noise, [], "unexpected output on stderr")
 
 
 class TestClose(WindowTest):
     def test_closing_the_window_ends_the_program(self):
-        self.s.wait_for_change(self.s.screenshot(), self.STEP_TIMEOUT)
-        self.s.close_window()
-        status = self.s.wait_exit(30)
+        self.running()
+        self.driver.close_window()
+        status = self.driver.wait_exit(30)
         if status < 0:
             self.fail(f"the program died of signal {-status}")
         # The manual page promises 0 when the window manager closes the window.

@@ -1,0 +1,41 @@
+"""Child processes that end with the test.
+
+Importing the module makes SIGTERM raise SystemExit, so that context managers
+still end the program and the X server when CTest stops a test; children
+started with die_with_parent get SIGKILL should the test process die outright.
+"""
+
+import contextlib
+import ctypes
+import shutil
+import signal
+
+from .waits import HarnessError
+
+
+def require(tool):
+    """The path of tool, or HarnessError naming where to get it."""
+    path = shutil.which(tool)
+    if not path:
+        raise HarnessError(f"{tool} is not installed (see scripts/install-test-deps)")
+    return path
+
+
+def die_with_parent():
+    """preexec_fn: the child gets SIGKILL when this process dies, so that an
+    X server, a program or a busy loop is not left behind when CTest kills a
+    timed-out test."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+def _sigterm_to_exit(signum, frame):
+    raise SystemExit(128 + signum)
+
+
+with contextlib.suppress(ValueError):  # not the main thread: leave it
+    if signal.getsignal(signal.SIGTERM) is signal.SIG_DFL:
+        signal.signal(signal.SIGTERM, _sigterm_to_exit)

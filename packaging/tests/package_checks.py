@@ -15,7 +15,8 @@
   reproducible  builds the Debian package in two fresh clones in different
                 folders, one after the other (the second with another umask
                 and time zone), and compares the two files byte for byte,
-                naming the first member that differs.
+                naming the first member that differs (--configure-arg: a
+                cross build, as scripts/package-arch makes).
   source        makes the source release with cpack, unpacks it in a fresh
                 folder with no git metadata, checks what it holds, and
                 configures, builds and runs the unit tests there.
@@ -526,7 +527,7 @@ def reproducible(args):
                             ignore=shutil.ignore_patterns("build*", ".git"))
         # Only what the package holds: no tests, no benchmarks.
         run([args.cmake, "--preset", "default", "-DFLAKEFALL_BUILD_TESTS=OFF",
-             "-DFLAKEFALL_BUILD_BENCHMARKS=OFF"], cwd=tree, env=env)
+             "-DFLAKEFALL_BUILD_BENCHMARKS=OFF", *args.configure_arg], cwd=tree, env=env)
         run([args.cmake, "--build", "--preset", "default", "--parallel", str(args.jobs)],
             cwd=tree, env=env)
         out = os.path.join(tree, "package")
@@ -629,6 +630,9 @@ def main():
     parser.add_argument("--docs", help="the packaging notes that explain lintian's remaining tags")
     parser.add_argument("--version", help="the version the package must carry")
     parser.add_argument("--jobs", type=int, default=2, help="parallel build jobs")
+    parser.add_argument("--configure-arg", action="append", default=[],
+                        help="reproducible: one more argument for cmake, such as a cross"
+                             " toolchain file (repeatable)")
     args = parser.parse_args()
     try:
         commands[args.what](args)

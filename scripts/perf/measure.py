@@ -31,7 +31,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "window"))
 import xharness  # noqa: E402  (the private Xvfb of the window tests)
 
-FRAME_PERIOD_MS = 15.0
+
+
+def program_frame_period_ms():
+    """The idle callback's shortest frame, as the program sets it
+    (framePeriod in app/SceneSettings.h, in seconds)."""
+    with open(os.path.join(HERE, "..", "..", "app", "SceneSettings.h")) as f:
+        m = re.search(r"^\s*([0-9.]+),\s*// framePeriod$", f.read(), re.MULTILINE)
+    if not m:
+        raise RuntimeError("no framePeriod in app/SceneSettings.h")
+    return 1000.0 * float(m.group(1))
+
+
+FRAME_PERIOD_MS = program_frame_period_ms()
 
 # Shared code that does work for whoever calls it: a sample there is charged
 # to the nearest caller outside this list.
@@ -200,7 +212,8 @@ def pacing_run(build, env, frames, skip, scratch, timeout=None):
     errors = tempfile.TemporaryFile()
     proc = subprocess.Popen([os.path.join(build, "flakefall")], env=run_env,
                             stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
-    # Generous: a frame takes 15 ms when all is well, far more on a loaded machine.
+    # Generous: a frame takes FRAME_PERIOD_MS when all is well, far more on a
+    # loaded machine.
     deadline = time.monotonic() + (timeout or 120 + 0.2 * (frames + skip))
     try:
         while not os.path.exists(log):

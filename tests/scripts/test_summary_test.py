@@ -93,13 +93,13 @@ class SummaryTest(unittest.TestCase):
         # (what, stages, CI, where, exit status, text the output must hold)
         cases = [
             ("listed for the stage, anywhere", [("web", [PASS, death])], True, "", 0,
-             "[expected: no fork under Node.js]"),
+             "expected: no fork under Node.js"),
             ("listed for another stage", [("default", [PASS, death])], True, "", 1,
-             "[not on the list of expected skips]"),
+             "not on the list of expected skips"),
             ("listed for another place", [("default", [PASS, edges])], True, "", 1,
              "CI is set, so the run fails"),
             ("listed for this place", [("default", [PASS, edges])], True, "debian13", 0,
-             "[expected: the renderer drops long lines]"),
+             "expected: the renderer drops long lines"),
             ("unlisted without CI", [("default", [PASS, edges])], False, "", 0,
              "a CI run would fail"),
         ]
@@ -123,9 +123,9 @@ class SummaryTest(unittest.TestCase):
             ("lint.clang_format", "notrun", "SKIP_RETURN_CODE=77",
              "SKIPPED: clang-format is not installed (package clang-format)\n")))
         code, out, _ = self.run_.summarise(ci=False)
-        self.assertRegex(out, r"KeyboardDeathTest\.Q +no death tests here \(no fork\)")
-        self.assertRegex(out, r"window\.axes +TestAxes: no display")
-        self.assertRegex(out, r"lint\.clang_format +clang-format is not installed")
+        self.assertRegex(out, r"KeyboardDeathTest\.Q\n +why: no death tests here \(no fork\)\n")
+        self.assertRegex(out, r"window\.axes\n +why: TestAxes: no display\n")
+        self.assertRegex(out, r"lint\.clang_format\n +why: clang-format is not installed")
         self.assertEqual(self.last_line(out), "0 passed, 0 failed, 3 skipped")
 
     def test_what_ctest_could_not_run_is_a_failure_not_a_skip(self):
@@ -144,7 +144,7 @@ class SummaryTest(unittest.TestCase):
         code, out, _ = self.run_.summarise(ci=False)
         self.assertEqual(code, 1)
         self.assertIn("the Clang build, as clang++ is not installed", out)
-        self.assertRegex(out, r"failed +architectures +exit status 1, log ")
+        self.assertRegex(out, r"failed +architectures\n +why: exit status 1, log ")
         self.assertEqual(self.last_line(out), "0 passed, 1 failed, 1 skipped")
 
     def test_a_stage_that_stops_before_its_tests_fails_the_run(self):

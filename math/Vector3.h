@@ -23,6 +23,13 @@ struct Vector3 {
     Vector3 operator/=(float s);
 };
 
+// Exact: equal when each component compares equal as a float, so 0 equals
+// -0 and a NaN component makes a vector unequal even to itself.
+constexpr bool operator==(const Vector3& a, const Vector3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+constexpr bool operator!=(const Vector3& a, const Vector3& b) { return !(a == b); }
+
 inline constexpr Vector3 zeroVector{0, 0, 0};
 inline constexpr Vector3 xAxis{1, 0, 0};
 inline constexpr Vector3 yAxis{0, 1, 0};

@@ -22,10 +22,9 @@
                 configures, builds and runs the unit tests there.
 
 Exit status 77 means skipped (CTest's SKIP_RETURN_CODE). A tool that is not
-installed skips the test, or fails it when the environment variable CI is
-set, as tests/support/need-tool decides; a tool that only part of a test
-needs skips that part, and the test reports itself skipped once the rest
-has passed.
+installed skips the test, as tests/support/need-tool says; a tool that only
+part of a test needs skips that part, and the test reports itself skipped
+once the rest has passed.
 """
 
 import argparse
@@ -75,15 +74,15 @@ def check(condition, message):
 
 
 def need_tool(tool, package):
-    """Returns when the program is installed. Otherwise raises Skipped, or
-    CheckFailed when CI is set, with tests/support/need-tool's words."""
+    """Returns when the program is installed. Otherwise raises Skipped, with
+    tests/support/need-tool's words."""
     res = subprocess.run(["sh", NEED_TOOL, tool, package, "true"], stdin=subprocess.DEVNULL,
                          capture_output=True, text=True)
     if res.returncode == 0:
         return
     words = res.stderr.strip()
     if res.returncode == SKIP:
-        raise Skipped(words.removeprefix("skipped: "))
+        raise Skipped(words.removeprefix("SKIPPED: "))
     raise CheckFailed(words.removeprefix("failed: ") or f"need-tool failed with {res.returncode}")
 
 
@@ -100,7 +99,7 @@ parts_skipped = []
 def can_check(what, tool, package):
     """True when the tool that one part of a test needs is installed. When it
     is not, the rest of the test runs and the test then reports itself
-    skipped, naming the part (or, when CI is set, fails at once)."""
+    skipped, naming the part."""
     try:
         need_tool(tool, package)
     except Skipped as exc:
@@ -163,7 +162,7 @@ def install_tree(args):
     fresh_dir(args.scratch)
     run([args.cmake, "--install", args.build_dir, "--prefix", prefix])
     check_layout(prefix)
-    print("install tree complete:", ", ".join(LAYOUT))
+    print("install tree complete:", *LAYOUT, sep="\n  ")
     if can_check("man finding the page through the PATH", "man", "man-db"):
         # As the README says: with the prefix's bin/ on the PATH and no
         # MANPATH, man-db finds the page in the prefix's share/man.
@@ -637,13 +636,13 @@ def main():
     try:
         commands[args.what](args)
     except Skipped as exc:
-        print("skipped:", exc)
+        print("SKIPPED:", exc)
         return SKIP
     except CheckFailed as exc:
         print("FAILED:", exc)
         return 1
     for part in parts_skipped:
-        print("skipped:", part)
+        print("SKIPPED:", part)
     return SKIP if parts_skipped else 0
 
 

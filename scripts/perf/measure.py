@@ -9,7 +9,7 @@ Writes into DIR:
   profile.json          perf profiles: the frame benchmark, and the real
                         program with its pacing wait taken out
   pacing.json           the frame times of the unmodified program, timed by
-                        the preloaded shim (bench/ builds it)
+                        the preloaded frame timer (tests/shims/)
 
 The program and the benchmarks are built beforehand (scripts/perf/reproduce
 does both). perf samples on the cpu-clock software event, which works in
@@ -29,7 +29,19 @@ import time
 
 import harness  # the private Xvfb of the window tests
 
-FRAME_PERIOD_MS = 15.0
+
+
+def program_frame_period_ms():
+    """The idle callback's shortest frame, as the program sets it
+    (framePeriod in app/SceneSettings.h, in seconds)."""
+    with open(os.path.join(HERE, "..", "..", "app", "SceneSettings.h")) as f:
+        m = re.search(r"^\s*([0-9.]+),\s*// framePeriod$", f.read(), re.MULTILINE)
+    if not m:
+        raise RuntimeError("no framePeriod in app/SceneSettings.h")
+    return 1000.0 * float(m.group(1))
+
+
+FRAME_PERIOD_MS = program_frame_period_ms()
 
 # Shared code that does work for whoever calls it: a sample there is charged
 # to the nearest caller outside this list.
@@ -192,13 +204,14 @@ def pacing_run(build, env, frames, skip, scratch, timeout=None):
     log = os.path.join(scratch, "pacing.log")
     if os.path.exists(log):
         os.remove(log)
-    run_env = dict(env, LD_PRELOAD=os.path.join(build, "bench", "libflakefall_pacing_shim.so"),
+    run_env = dict(env, LD_PRELOAD=os.path.join(build, "tests", "shims", "libflakefall_frame_timer.so"),
                    FLAKEFALL_PACING_LOG=log, FLAKEFALL_PACING_FRAMES=str(frames),
                    FLAKEFALL_PACING_SKIP=str(skip))
     errors = tempfile.TemporaryFile()
     proc = subprocess.Popen([os.path.join(build, "flakefall")], env=run_env,
                             stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
-    # Generous: a frame takes 15 ms when all is well, far more on a loaded machine.
+    # Generous: a frame takes FRAME_PERIOD_MS when all is well, far more on a
+    # loaded machine.
     deadline = time.monotonic() + (timeout or 120 + 0.2 * (frames + skip))
     try:
         while not os.path.exists(log):

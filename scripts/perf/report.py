@@ -17,8 +17,46 @@ import statistics
 import subprocess
 import tempfile
 
+from measure import FRAME_PERIOD_MS
+
 # Google Benchmark reports times in the benchmark's unit; these turn them into ms.
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+class Target:
+    """A bound on a figure: the text the table shows and the comparison that
+    judges it, made from the same numbers. digits rounds the figure first."""
+
+    def __init__(self, low=None, high=None, unit="", digits=None, fmt="%g"):
+        self.low, self.high, self.digits = low, high, digits
+        unit = " " + unit if unit else ""
+        if low is not None and high is not None:
+            self.text = (fmt + " .. " + fmt) % (low, high) + unit
+        elif high is not None:
+            self.text = ("<= " + fmt) % high + unit
+        else:
+            self.text = (">= " + fmt) % low + unit
+
+    def met(self, value):
+        if self.digits is not None:
+            value = round(value, self.digits)
+        return ((self.low is None or self.low <= value)
+                and (self.high is None or value <= self.high))
+
+
+# Every target, once.
+TARGETS = {
+    "step_300": Target(high=0.06, unit="ms"),
+    "per_flake_30000_over_300": Target(high=1.5),
+    "resident_growth": Target(high=1024, unit="KiB"),
+    "own_code": Target(high=5, unit="%"),
+    "within_1ms": Target(low=99, unit="%"),
+    # The shim stamps glClear a few microseconds after the program read its
+    # millisecond clock, with that much jitter: judged to the microsecond.
+    "period_median": Target(low=FRAME_PERIOD_MS, high=FRAME_PERIOD_MS + 0.5, unit="ms",
+                            digits=3, fmt="%.1f"),
+    "pacing_frames": Target(low=600, unit="frames"),
+}
 
 
 def load(directory, name):
@@ -65,24 +103,29 @@ def figures(results):
 
     lines = ["| Figure | Measured | Target | |", "|---|---|---|---|"]
 
-    def add(figure, measured, target, ok=None):
-        lines.append("| %s | %s | %s | %s |" % (figure, measured, target,
-                                                 "" if ok is None else verdict(ok)))
+    def add(figure, measured, target=None, value=None):
+        """A row; with a target (a key of TARGETS), its text and its verdict
+        on value."""
+        text, judged = "", ""
+        if target is not None:
+            text, judged = TARGETS[target].text, verdict(TARGETS[target].met(value))
+        lines.append("| %s | %s | %s | %s |" % (figure, measured, text, judged))
 
     step = {n: median_row(noop, "FieldStep/%d" % n) for n in (300, 3000, 30000)}
     steps = {n: [ms(r) for r in runs_of(noop, "FieldStep/%d" % n)] for n in step}
     per_flake = {n: step[n]["per_flake"] * 1e9 for n in step}
-    add("no-op-GL step, 300 flakes", spread(steps[300], "%.4f") + " ms", "<= 0.06 ms",
-        ms(step[300]) <= 0.06)
-    add("no-op-GL step, 3 000 flakes", spread(steps[3000], "%.3f") + " ms", "")
-    add("no-op-GL step, 30 000 flakes", spread(steps[30000], "%.2f") + " ms", "")
+    add("no-op-GL step, 300 flakes", spread(steps[300], "%.4f") + " ms", "step_300",
+        ms(step[300]))
+    add("no-op-GL step, 3 000 flakes", spread(steps[3000], "%.3f") + " ms")
+    add("no-op-GL step, 30 000 flakes", spread(steps[30000], "%.2f") + " ms")
     for n in (300, 3000, 30000):
         runs = [r["per_flake"] * 1e9 for r in runs_of(noop, "FieldStep/%d" % n)]
-        add("per flake, %d flakes" % n, spread(runs, "%.0f") + " ns", "")
+        add("per flake, %d flakes" % n, spread(runs, "%.0f") + " ns")
     ratio = per_flake[30000] / per_flake[300]
-    add("per flake, 30 000 / 300 (of the medians)", "%.2f" % ratio, "<= 1.5", ratio <= 1.5)
+    add("per flake, 30 000 / 300 (of the medians)", "%.2f" % ratio,
+        "per_flake_30000_over_300", ratio)
     ratio3k = per_flake[3000] / per_flake[300]
-    add("per flake, 3 000 / 300 (of the medians)", "%.2f" % ratio3k, "")
+    add("per flake, 3 000 / 300 (of the medians)", "%.2f" % ratio3k)
 
     pieces = [("PieceRandomNext", "`RandomSource::next`"),
               ("PieceRotationMatrix", "`rotationMatrix`"),
@@ -93,26 +136,25 @@ def figures(results):
     for name, label in pieces:
         row = median_row(noop, name)
         extra = ", %.1f vertices" % row["vertices"] if "vertices" in row else ""
-        add(label, spread((ms(r) * 1e6 for r in runs_of(noop, name)), "%.1f") + " ns" + extra,
-            "")
+        add(label, spread((ms(r) * 1e6 for r in runs_of(noop, name)), "%.1f") + " ns" + extra)
 
     memory = median_row(noop, "ResidentMemory/iterations:1/repeats:1")
     add("resident after 1 000 / 100 000 steps",
-        "%.0f / %.0f KiB" % (memory["rss_1000_KiB"], memory["rss_100000_KiB"]), "")
-    add("resident growth", "%.0f KiB" % memory["growth_KiB"], "<= 1024 KiB",
-        memory["growth_KiB"] <= 1024)
+        "%.0f / %.0f KiB" % (memory["rss_1000_KiB"], memory["rss_100000_KiB"]))
+    add("resident growth", "%.0f KiB" % memory["growth_KiB"], "resident_growth",
+        memory["growth_KiB"])
 
     frames = runs_of(frame, "Frame/iterations:1000")
     for key, label in (("median_ms", "median"), ("p95_ms", "p95"), ("p99_ms", "p99")):
         add("real frame, %s of a repetition" % label,
-            spread((r[key] for r in frames), "%.2f") + " ms", "")
+            spread((r[key] for r in frames), "%.2f") + " ms")
 
     for key, label in (("frame_bench", "own code, frame benchmark"),
                        ("program", "own code, real program, wait left out")):
         shares = [p["own_percent"] for p in profile[key]]
         share = statistics.median(shares)
         add(label, "%.2f %% (runs: %s)" % (share, ", ".join("%.2f" % s for s in shares)),
-            "<= 5 %", share <= 5)
+            "own_code", share)
 
     def med(key):
         return statistics.median(r[key] for r in pacing)
@@ -120,20 +162,16 @@ def figures(results):
     def runs(key, fmt):
         return spread((r[key] for r in pacing), fmt)
 
-    within = med("within_1ms_percent")
-    add("frames within 1 ms of max(15 ms, work)", runs("within_1ms_percent", "%.2f") + " %",
-        ">= 99 %", within >= 99)
-    # The shim stamps glClear a few microseconds after the program read its
-    # millisecond clock, with that much jitter: judge to the microsecond.
-    period = med("period_median_ms")
-    add("period, median", runs("period_median_ms", "%.4f") + " ms", "15.0 .. 15.5 ms",
-        15.0 <= round(period, 3) <= 15.5)
-    add("period, p95", runs("period_p95_ms", "%.2f") + " ms", "")
-    add("period, p99", runs("period_p99_ms", "%.2f") + " ms", "")
+    add("frames within 1 ms of max(%g ms, work)" % FRAME_PERIOD_MS,
+        runs("within_1ms_percent", "%.2f") + " %", "within_1ms", med("within_1ms_percent"))
+    add("period, median", runs("period_median_ms", "%.4f") + " ms", "period_median",
+        med("period_median_ms"))
+    add("period, p95", runs("period_p95_ms", "%.2f") + " ms")
+    add("period, p99", runs("period_p99_ms", "%.2f") + " ms")
     for key, label in (("median", "median"), ("p95", "p95"), ("p99", "p99")):
-        add("work (clear to swap), %s" % label, runs("work_%s_ms" % key, "%.2f") + " ms", "")
-    add("pacing runs x frames", "%d x %d" % (len(pacing), pacing[0]["frames"]), ">= 600 frames",
-        min(r["frames"] for r in pacing) >= 600)
+        add("work (clear to swap), %s" % label, runs("work_%s_ms" % key, "%.2f") + " ms")
+    add("pacing runs x frames", "%d x %d" % (len(pacing), pacing[0]["frames"]), "pacing_frames",
+        min(r["frames"] for r in pacing))
 
     context = frame["context"]
     head = ["Machine: %d CPUs at %s MHz, renderer %s (%s), load average at the frame run %s."
@@ -203,12 +241,13 @@ set key top left
 bin(x) = 0.1 * floor(x / 0.1) + 0.05
 set style fill solid 0.6 noborder
 set boxwidth 0.1 absolute
-set arrow from 15, graph 0 to 15, graph 1 nohead dt 2 lc rgb "#444444"
+set arrow from {period}, graph 0 to {period}, graph 1 nohead dt 2 lc rgb "#444444"
 plot "{data}" using (bin($1)):(1) smooth frequency with boxes lc rgb "#1f77b4" \
          title "period, start to next start", \
      "{work}" using (bin($1)):(1) smooth frequency with boxes fs empty lc rgb "#d62728" \
          title "own work, clear to swap return"
-""".format(out=path, data=data, work=work, frames=frames, runs=len(pacing)))
+""".format(out=path, data=data, work=work, frames=frames, runs=len(pacing),
+           period=FRAME_PERIOD_MS))
 
 
 def main():

@@ -45,6 +45,7 @@ std::vector<Call> orthoCalls(double halfX, double halfY) {
 // ---- displayFrame ---------------------------------------------------------
 
 struct Box {
+    const char* name;
     double a, b, c;
 };
 
@@ -165,13 +166,15 @@ TEST_P(DisplayFrameTest, DrawsBoxAxesOneFieldStepThenFlushesAndSwaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, DisplayFrameTest,
-                         ::testing::Values(Box{20, 15, 100}, Box{2.5, 3, 50}));
+                         ::testing::Values(Box{"Default", 20, 15, 100}, Box{"Small", 2.5, 3, 50}),
+                         CaseName());
 
 // ---- onKeyboard -----------------------------------------------------------
 
 using KeyboardTest = ShellTest;
 
 struct KeyCase {
+    const char* name;
     unsigned char key;
     bool perspectiveBefore, animateBefore;
     double zoomAfter;
@@ -196,16 +199,23 @@ TEST_P(MappedKeyTest, ChangesItsSettingAndReappliesTheProjection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, MappedKeyTest,
-    ::testing::Values(KeyCase{'2', true, true, 1.0, false, true, orthoCalls(20, 15)},
-                      KeyCase{'2', false, true, 1.0, false, true, orthoCalls(20, 15)},
-                      KeyCase{'3', false, true, 1.0, true, true, perspectiveCalls(45, 4.0 / 3)},
-                      KeyCase{'3', true, false, 1.0, true, false, perspectiveCalls(45, 4.0 / 3)},
-                      KeyCase{'a', true, true, 1.0, true, false, {}},
-                      KeyCase{'a', false, false, 1.0, false, true, {}},
-                      KeyCase{'z', true, true, 0.8, true, true, perspectiveCalls(36, 4.0 / 3)},
-                      KeyCase{'z', false, true, 0.8, false, true, orthoCalls(16, 12)},
-                      KeyCase{'Z', true, true, 1.25, true, true, perspectiveCalls(56.25, 4.0 / 3)},
-                      KeyCase{'Z', false, false, 1.25, false, false, orthoCalls(25, 18.75)}));
+    ::testing::Values(
+        KeyCase{"TwoFromPerspective", '2', true, true, 1.0, false, true, orthoCalls(20, 15)},
+        KeyCase{"TwoInOrthographic", '2', false, true, 1.0, false, true, orthoCalls(20, 15)},
+        KeyCase{"ThreeFromOrthographic", '3', false, true, 1.0, true, true,
+                perspectiveCalls(45, 4.0 / 3)},
+        KeyCase{"ThreeWhilePaused", '3', true, false, 1.0, true, false,
+                perspectiveCalls(45, 4.0 / 3)},
+        KeyCase{"APauses", 'a', true, true, 1.0, true, false, {}},
+        KeyCase{"AResumes", 'a', false, false, 1.0, false, true, {}},
+        KeyCase{"ZoomInPerspective", 'z', true, true, 0.8, true, true,
+                perspectiveCalls(36, 4.0 / 3)},
+        KeyCase{"ZoomInOrthographic", 'z', false, true, 0.8, false, true, orthoCalls(16, 12)},
+        KeyCase{"ZoomOutPerspective", 'Z', true, true, 1.25, true, true,
+                perspectiveCalls(56.25, 4.0 / 3)},
+        KeyCase{"ZoomOutOrthographicPaused", 'Z', false, false, 1.25, false, false,
+                orthoCalls(25, 18.75)}),
+    CaseName());
 
 TEST_F(KeyboardTest, ZoomInThenOutReturnsToExactlyOne) {
     onKeyboard('z', 0, 0);
@@ -350,13 +360,14 @@ INSTANTIATE_TEST_SUITE_P(
         PacingCase{"FastFrameWaitsToStartPlus15", 0.015, {1000, 1005, 1009, 1014, 1015, 1040}, 5},
         PacingCase{"ClockJumpsPastTheEnd", 0.015, {1000, 1005, 1016, 1040}, 3},
         PacingCase{"PeriodFromTheSetting", 0.5, {0, 20, 499, 500, 900}, 4}),
-    [](const ::testing::TestParamInfo<PacingCase>& info) { return info.param.name; });
+    CaseName());
 
 // ---- onReshape and onPointer ----------------------------------------------
 
 using ReshapeTest = ShellTest;
 
 struct ReshapeCase {
+    const char* name;
     int width, height;
     double aspect;
 };
@@ -374,9 +385,11 @@ TEST_P(ReshapeSizeTest, RecordsTheAspectReappliesTheProjectionThenSetsTheViewpor
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReshapeSizeTest,
-                         ::testing::Values(ReshapeCase{800, 600, 4.0 / 3.0},
-                                           ReshapeCase{1000, 500, 2.0}, ReshapeCase{300, 600, 0.5},
-                                           ReshapeCase{1, 3, 1.0 / 3.0}));
+                         ::testing::Values(ReshapeCase{"FourByThree", 800, 600, 4.0 / 3.0},
+                                           ReshapeCase{"Wide", 1000, 500, 2.0},
+                                           ReshapeCase{"Tall", 300, 600, 0.5},
+                                           ReshapeCase{"OnePixelWide", 1, 3, 1.0 / 3.0}),
+                         CaseName());
 
 TEST_F(ReshapeTest, OrthographicBoundsIgnoreTheWindowShape) {
     settings.perspective = false;

@@ -28,6 +28,7 @@ TEST_F(ProjectionTest, StartUpPerspectiveLooksFromTheEyeAtTheCentre) {
 }
 
 struct PerspectiveCase {
+    const char* name;
     double zoom;
     double aspect;
     double fieldOfView;
@@ -52,14 +53,17 @@ TEST_P(PerspectiveZoomTest, FieldOfViewIs45TimesTheZoom) {
     EXPECT_EQ(glfake::calls().back(), lookAtFromTheFloor);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zooms, PerspectiveZoomTest,
-    ::testing::Values(PerspectiveCase{1.0, 4.0 / 3.0, 45}, PerspectiveCase{0.8, 4.0 / 3.0, 36},
-                      PerspectiveCase{0.64, 2.5, 28.8},
-                      // seven zoom-out steps: 1.25^7 = 78125 / 16384
-                      PerspectiveCase{4.76837158203125, 0.5, 214.57672119140625}));
+INSTANTIATE_TEST_SUITE_P(Zooms, PerspectiveZoomTest,
+                         ::testing::Values(PerspectiveCase{"Unzoomed", 1.0, 4.0 / 3.0, 45},
+                                           PerspectiveCase{"OneStepIn", 0.8, 4.0 / 3.0, 36},
+                                           PerspectiveCase{"TwoStepsInWide", 0.64, 2.5, 28.8},
+                                           // seven zoom-out steps: 1.25^7 = 78125 / 16384
+                                           PerspectiveCase{"SevenStepsOutTall", 4.76837158203125,
+                                                           0.5, 214.57672119140625}),
+                         CaseName());
 
 struct OrthoCase {
+    const char* name;
     double zoom;
     double aspect;
     double halfX, halfY;
@@ -89,10 +93,11 @@ TEST_P(OrthographicZoomTest, BoundsAreTheBoxTimesTheZoom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, OrthographicZoomTest,
-                         ::testing::Values(OrthoCase{1.0, 4.0 / 3.0, 20, 15},
-                                           OrthoCase{1.0, 2.5, 20, 15},
-                                           OrthoCase{0.64, 0.5, 12.8, 9.6},
-                                           OrthoCase{1.25, 4.0 / 3.0, 25, 18.75}));
+                         ::testing::Values(OrthoCase{"Unzoomed", 1.0, 4.0 / 3.0, 20, 15},
+                                           OrthoCase{"UnzoomedWide", 1.0, 2.5, 20, 15},
+                                           OrthoCase{"TwoStepsInTall", 0.64, 0.5, 12.8, 9.6},
+                                           OrthoCase{"OneStepOut", 1.25, 4.0 / 3.0, 25, 18.75}),
+                         CaseName());
 
 TEST_F(ProjectionTest, TheProjectionFollowsTheBoxSettings) {
     settings.boxHalfX = 4;

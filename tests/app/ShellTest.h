@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GLFake.h"
+#include "NamedCases.h"
 #include "app/SceneSettings.h"
 
 // The settings are one global record: every test starts from the defaults and

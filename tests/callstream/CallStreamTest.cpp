@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CallStream.h"
+#include "NamedCases.h"
 
 using callstream::compareStreams;
 using callstream::exactNumber;
@@ -35,7 +36,7 @@ std::uint64_t bitsOf(double d) {
 // ---- the exact form of a number -------------------------------------------
 
 struct NumberCase {
-    const char* what;
+    const char* name;
     std::uint64_t bits;
     const char* exact;
 };
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"negativeInfinity", 0xfff0000000000000u, "-inf"},
         NumberCase{"quietNaN", 0x7ff8000000000000u, "nan:7ff8000000000000"},
         NumberCase{"negativeNaNWithPayload", 0xfff0000000000001u, "nan:fff0000000000001"}),
-    [](const ::testing::TestParamInfo<NumberCase>& info) { return info.param.what; });
+    CaseName());
 
 TEST(ExactNumberTest, ReadsBackToTheSameBits) {
     const double values[] = {1.0 / 3.0,

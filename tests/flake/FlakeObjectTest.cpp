@@ -40,7 +40,7 @@ TEST_F(FlakeObjectTest, DefaultStateHasTheDefaultPaintAndNoOutline) {
     const Flake f;
     EXPECT_EQ(f.vertexCount(), 0);
     EXPECT_EQ(f.radius, 1.0f);
-    expectSameMatrix(f.transform, Matrix4());
+    EXPECT_MATRIX_EQ(f.transform, Matrix4());
     EXPECT_EQ(f.spareFactor, 0.2f);
     EXPECT_EQ(defaultSpareFactor, 0.2f);
     EXPECT_FALSE(f.outlineMade);
@@ -50,7 +50,7 @@ TEST_F(FlakeObjectTest, DefaultStateHasTheDefaultPaintAndNoOutline) {
     EXPECT_GE(f.spin.angle, 0.08726646f);
     EXPECT_LE(f.spin.angle, 0.2617994f);
     EXPECT_NEAR(f.spin.axis.length(), 1.0, 1e-6);
-    expectSameMatrix(f.spinMatrix, rotationMatrix(f.spin));
+    EXPECT_MATRIX_EQ(f.spinMatrix, rotationMatrix(f.spin));
 }
 
 // Spin axis, spin angle, precession axis, precession angle, all from the
@@ -73,8 +73,8 @@ TEST_F(FlakeObjectTest, DefaultConstructionDrawsSpinThenPrecession) {
         EXPECT_GE(r.values(), 8);
         EXPECT_EQ(f.spin.angle, expected.spin().angle);
         EXPECT_EQ(f.spin.axis, expected.spin().axis);
-        expectSameMatrix(f.spinMatrix, rotationMatrix(expected.spin()));
-        expectSameMatrix(f.precessionMatrix, expected.precession());
+        EXPECT_MATRIX_EQ(f.spinMatrix, rotationMatrix(expected.spin()));
+        EXPECT_MATRIX_EQ(f.precessionMatrix, expected.precession());
         EXPECT_EQ(globalRandom.state, globalBefore);
     }
 }
@@ -193,8 +193,8 @@ TEST_F(FlakeObjectTest, SetWorldSizeZeroOnlyRecentres) {
 TEST_F(FlakeObjectTest, SetWorldSizeScalesThroughTheTransformScale) {
     Flake f = withVertices({{10, 10, 0}, {14, 10, 0}, {10, 13, 0}, {14, 13, 0}});
     f.setWorldSize(2);
-    expectNear(f.vertex(0), {-1.6f, -1.2f, 0}, 1e-6);
-    expectNear(f.vertex(3), {1.6f, 1.2f, 0}, 1e-6);
+    EXPECT_VEC3_NEAR(f.vertex(0), Vector3(-1.6f, -1.2f, 0), 1e-6);
+    EXPECT_VEC3_NEAR(f.vertex(3), Vector3(1.6f, 1.2f, 0), 1e-6);
     EXPECT_NEAR(f.radius, 2, 1e-6);
     EXPECT_NEAR(f.worldSize(), 2, 1e-6);
 
@@ -202,7 +202,7 @@ TEST_F(FlakeObjectTest, SetWorldSizeScalesThroughTheTransformScale) {
     f.transform.setColumn(0, {0, 3, 4});
     f.setWorldSize(2);
     EXPECT_NEAR(f.radius, 0.4, 1e-6);
-    expectNear(f.vertex(3), {0.32f, 0.24f, 0}, 1e-6);
+    EXPECT_VEC3_NEAR(f.vertex(3), Vector3(0.32f, 0.24f, 0), 1e-6);
     EXPECT_NEAR(f.worldSize(), 2, 1e-6);
 }
 

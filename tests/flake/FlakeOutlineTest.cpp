@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -27,8 +28,8 @@ void expectVisits(const Flake& f, int points, const std::vector<int>& order, dou
     ASSERT_EQ(f.vertexCount(), static_cast<int>(order.size()));
     for (std::size_t c = 0; c < order.size(); ++c) {
         SCOPED_TRACE(::testing::Message() << "vertex " << c << " at point " << order[c]);
-        expectNear(f.vertex(static_cast<int>(c)),
-                   onCircle(radius, phase + order[c] * 2 * pi / points), 1e-5);
+        EXPECT_VEC3_NEAR(f.vertex(static_cast<int>(c)),
+                         onCircle(radius, phase + order[c] * 2 * pi / points), 1e-5);
     }
 }
 
@@ -49,7 +50,7 @@ TEST_F(FlakeOutlineTest, SquareAroundTheOrigin) {
     Flake f;
     f.makeRegularPolygon(4, {0, 0, 0}, 1, 0);
     expectVisits(f, 4, {0, 1, 2, 3}, 1, 0);
-    expectNear(f.vertex(1), {0, 1, 0}, 1e-6);
+    EXPECT_VEC3_NEAR(f.vertex(1), Vector3(0, 1, 0), 1e-6);
     EXPECT_NEAR(f.radius, 1, 1e-6);
     EXPECT_EQ(f.position(), Vector3(0, 0, 0));
     EXPECT_TRUE(f.outlineMade);
@@ -72,7 +73,7 @@ TEST_F(FlakeOutlineTest, HexagonAroundACentreKeepsTheFrameTurn) {
     for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10}) EXPECT_EQ(f.transform.m[i], before.m[i]) << i;
     EXPECT_EQ(f.spin.angle, spin.angle);
     EXPECT_EQ(f.spin.axis, spin.axis);
-    expectSameMatrix(f.precessionMatrix, precession);
+    EXPECT_MATRIX_EQ(f.precessionMatrix, precession);
 }
 
 TEST_F(FlakeOutlineTest, PhaseTurnsTheFirstVertex) {
@@ -85,8 +86,8 @@ TEST_F(FlakeOutlineTest, TwoSidesMakeASegmentThroughTheOrigin) {
     Flake f;
     f.makeRegularPolygon(2, {3, 0, 0}, 1, 0);
     ASSERT_EQ(f.vertexCount(), 2);
-    expectNear(f.vertex(0), {1, 0, 0}, 1e-6);
-    expectNear(f.vertex(1), {-1, 0, 0}, 1e-6);
+    EXPECT_VEC3_NEAR(f.vertex(0), Vector3(1, 0, 0), 1e-6);
+    EXPECT_VEC3_NEAR(f.vertex(1), Vector3(-1, 0, 0), 1e-6);
 }
 
 TEST_F(FlakeOutlineTest, NoSidesEmptiesTheOutline) {
@@ -111,6 +112,13 @@ void PrintTo(const StarCase& c, std::ostream* os) {
     *os << "(" << c.points << ", " << c.step << ")";
 }
 
+// Points5Step2, Points8StepMinus3: a name a test filter can take.
+std::string starName(const ::testing::TestParamInfo<StarCase>& info) {
+    const int step = info.param.step;
+    return "Points" + std::to_string(info.param.points) + "Step" + (step < 0 ? "Minus" : "") +
+           std::to_string(step < 0 ? -step : step);
+}
+
 class StarPolygons : public FlakeTest, public ::testing::WithParamInterface<StarCase> {};
 
 TEST_P(StarPolygons, VisitEveryStepthPoint) {
@@ -129,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(, StarPolygons,
                                            StarCase{7, 3, {0, 3, 6, 2, 5, 1, 4}},
                                            StarCase{8, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
                                            StarCase{8, -3, {0, 1, 2, 3, 4, 5, 6, 7}},
-                                           StarCase{12, 8, {0, 8, 4}}));
+                                           StarCase{12, 8, {0, 8, 4}}),
+                         starName);
 
 // One point has no radius to size by; it stays at the origin with no inf or
 // NaN in it.
@@ -158,8 +167,6 @@ struct ExactCase {
     int step; // 0: a regular polygon
     std::vector<std::array<std::uint32_t, 3>> vertexBits;
 };
-
-void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
 std::uint32_t bitsOf(float f) {
     std::uint32_t b;
@@ -216,9 +223,7 @@ INSTANTIATE_TEST_SUITE_P(, ExactOutlines,
                                                          {0x3eaed1e9u, 0x3f2af2e3u, 0x00000000u},
                                                          {0xbf0c9b40u, 0xbf02be4bu, 0x00000000u},
                                                      }}),
-                         [](const ::testing::TestParamInfo<ExactCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName());
 
 TEST(GreatestCommonDivisor, ByEuclid) {
     const int cases[][3] = {{12, 18, 6}, {18, 12, 6}, {7, 0, 7}, {0, 7, 7},

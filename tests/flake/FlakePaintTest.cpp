@@ -54,8 +54,6 @@ struct SwitchCase {
     bool edgedAfter;
 };
 
-void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
-
 class PaintSwitches : public FlakeTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(PaintSwitches, DrawsOnlyWhatTheFlagsAllow) {
@@ -81,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Flake-only bits and unknown bits are the paint's business not at all.
         SwitchCase{"FlakeBitsIgnored", true,
                    randomSize | randomOrientation | randomOutline | 1 | 1024, 0, false}),
-    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FlakePaintTest, EdgeFlagOnFilledPaintTakesOneChanceDraw) {
     for (std::uint32_t start : {1u, 2u, 77u, 4000000000u}) {
@@ -210,8 +208,6 @@ struct ThresholdCase {
     int valuesIfFalse;
 };
 
-void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.name; }
-
 class PaintThresholds : public FlakeTest, public ::testing::WithParamInterface<ThresholdCase> {};
 
 TEST_P(PaintThresholds, CoinIsTrueJustBelowItsBoundAndFalseFromIt) {
@@ -264,8 +260,6 @@ INSTANTIATE_TEST_SUITE_P(, PaintThresholds,
                                                return false;
                                            },
                                            1, 2}),
-                         [](const ::testing::TestParamInfo<ThresholdCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName());
 
 } // namespace

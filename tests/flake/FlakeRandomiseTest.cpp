@@ -24,8 +24,6 @@ struct AllFlagsCase {
     bool (*wanted)(const Outcome&);
 };
 
-void PrintTo(const AllFlagsCase& c, std::ostream* os) { *os << c.name; }
-
 class RandomiseAllFlags : public FlakeTest, public ::testing::WithParamInterface<AllFlagsCase> {};
 
 // The whole draw table of the field's call, checked for the outcome drawn.
@@ -54,7 +52,7 @@ TEST_P(RandomiseAllFlags, DrawsTheDocumentedValuesInOrder) {
     EXPECT_EQ(f.vertexCount(), o.vertexCount);
     EXPECT_NEAR(f.worldSize(), o.size, 1e-6);
     // Turned on the right: about its own centre, so the position stays put.
-    expectSameMatrix(f.transform, before * o.turn());
+    EXPECT_MATRIX_EQ(f.transform, before * o.turn());
     EXPECT_EQ(f.position(), Vector3(1, 2, 3));
     EXPECT_EQ(f.spin.angle, spin.angle);
     EXPECT_EQ(f.spin.axis, spin.axis);
@@ -74,9 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         AllFlagsCase{"WideEdge", [](const Outcome& o) { return o.paint.edgeWidth != 2.0f; }},
         AllFlagsCase{"FilledWithoutEdge",
                      [](const Outcome& o) { return o.paint.filled && !o.paint.edged; }}),
-    [](const ::testing::TestParamInfo<AllFlagsCase>& info) {
-        return std::string(info.param.name);
-    });
+    CaseName());
 
 TEST_F(FlakeRandomiseTest, SameStateAndFlagsGiveTheSameFlake) {
     const int flagSets[] = {allRandomFlags, randomOutline, randomSize | randomOrientation,
@@ -109,8 +105,8 @@ TEST_F(FlakeRandomiseTest, NoFlagsDrawNothingButEdgeAnUnfilledPaintAndResize) {
     EXPECT_TRUE(f.paint->edged);
     // Recentred, then sized back to the radius it had: 1 over sqrt 5.
     const double k = 1 / std::sqrt(5.0);
-    expectNear(f.vertex(0), {float(-k), float(-k), 0}, 1e-6);
-    expectNear(f.vertex(1), {float(2 * k), float(-k), 0}, 1e-6);
+    EXPECT_VEC3_NEAR(f.vertex(0), Vector3(float(-k), float(-k), 0), 1e-6);
+    EXPECT_VEC3_NEAR(f.vertex(1), Vector3(float(2 * k), float(-k), 0), 1e-6);
     EXPECT_NEAR(f.radius, 1, 1e-6);
 
     Flake filled = hexagon();
@@ -202,7 +198,7 @@ TEST_F(FlakeRandomiseTest, OutlineOnAnEmptyFlakeStartsAtPhaseZero) {
     f.randomise(randomOutline);
     EXPECT_EQ(RandomSource::shared().state, r.state());
     ASSERT_EQ(f.vertexCount(), o.vertexCount);
-    expectNear(f.vertex(0), {0.5f, 0, 0}, 1e-6);
+    EXPECT_VEC3_NEAR(f.vertex(0), Vector3(0.5f, 0, 0), 1e-6);
     EXPECT_NEAR(f.worldSize(), 0.5, 1e-6);
     EXPECT_EQ(f.position(), Vector3(1, 2, 3));
     EXPECT_TRUE(f.outlineMade);

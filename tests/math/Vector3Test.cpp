@@ -8,8 +8,6 @@
 
 namespace {
 
-const double pi = 3.141592653589793;
-
 // The float nearest 0.00001 is 9.99999974737875e-06, just below the double
 // threshold, so it still counts as too small; the next float up does not.
 const float nearestToThreshold = 0.00001f;
@@ -20,6 +18,30 @@ TEST(Vector3Constants, HoldTheirAxes) {
     EXPECT_VEC3_EQ(xAxis, Vector3(1, 0, 0));
     EXPECT_VEC3_EQ(yAxis, Vector3(0, 1, 0));
     EXPECT_VEC3_EQ(zAxis, Vector3(0, 0, 1));
+}
+
+// Usable in constant expressions, so the named constants can be checked
+// where they are made.
+static_assert(xAxis == Vector3(1, 0, 0) && xAxis != yAxis);
+
+TEST(Vector3Equality, IsExactComponentByComponent) {
+    const Vector3 v(0.1f, -2, 3e-38f);
+    EXPECT_TRUE(v == Vector3(0.1f, -2, 3e-38f));
+    EXPECT_FALSE(v != Vector3(0.1f, -2, 3e-38f));
+    // One last bit in any one component is a difference.
+    const float up = std::nextafter(0.1f, 1.0f);
+    EXPECT_FALSE(v == Vector3(up, -2, 3e-38f));
+    EXPECT_FALSE(v == Vector3(0.1f, std::nextafter(-2.0f, 0.0f), 3e-38f));
+    EXPECT_FALSE(v == Vector3(0.1f, -2, std::nextafter(3e-38f, 1.0f)));
+    EXPECT_TRUE(v != Vector3(0.1f, -2, 0));
+}
+
+TEST(Vector3Equality, FollowsFloatComparisonForZeroAndNaN) {
+    EXPECT_TRUE(Vector3(0, 0, 0) == Vector3(-0.0f, -0.0f, -0.0f));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3 withNaN(1, nan, 1);
+    EXPECT_FALSE(withNaN == withNaN);
+    EXPECT_TRUE(withNaN != withNaN);
 }
 
 TEST(Vector3Length, IsComputedAndReturnedInDoublePrecision) {

@@ -12,7 +12,7 @@ to 640x480 in the perspective view at zoom 1, the picture must show the box
 and the axes, and "q" must end the program with status 255 and nothing
 unexpected on stderr.
 
-The probe library (built next to this script) is preloaded to log the keys
+The key logger (tests/shims/key_logger.cpp) is preloaded to log the keys
 that reach the keyboard callback; it changes nothing the program does.
 
 How bytes become key presses: harness/keys.py. Keysyms that the server's

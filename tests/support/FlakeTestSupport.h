@@ -7,34 +7,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <tuple>
 
 #include "GLFake.h"
+#include "MathExpect.h"
 #include "flake/Flake.h"
 #include "flake/FlakePaint.h"
 #include "flake/RandomFlags.h"
 #include "math/RandomSource.h"
-
-constexpr double pi = 3.14159265358979323846;
-
-inline void PrintTo(const Vector3& v, std::ostream* os) {
-    *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-}
-
-inline bool operator==(const Vector3& a, const Vector3& b) {
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
-inline void expectNear(const Vector3& actual, const Vector3& expected, double tolerance) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << "x";
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << "y";
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << "z";
-}
-
-inline void expectSameMatrix(const Matrix4& actual, const Matrix4& expected) {
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(actual.m[i], expected.m[i]) << "element " << i;
-}
 
 inline void expectSamePaint(const FlakePaint& actual, const FlakePaint& expected) {
     EXPECT_EQ(actual.filled, expected.filled);
@@ -48,11 +28,11 @@ inline void expectSamePaint(const FlakePaint& actual, const FlakePaint& expected
 inline void expectSameFlake(const Flake& actual, const Flake& expected) {
     expectSamePaint(*actual.paint, *expected.paint);
     EXPECT_EQ(actual.radius, expected.radius);
-    expectSameMatrix(actual.transform, expected.transform);
+    EXPECT_MATRIX_EQ(actual.transform, expected.transform);
     EXPECT_EQ(actual.spin.angle, expected.spin.angle);
     EXPECT_EQ(actual.spin.axis, expected.spin.axis);
-    expectSameMatrix(actual.spinMatrix, expected.spinMatrix);
-    expectSameMatrix(actual.precessionMatrix, expected.precessionMatrix);
+    EXPECT_MATRIX_EQ(actual.spinMatrix, expected.spinMatrix);
+    EXPECT_MATRIX_EQ(actual.precessionMatrix, expected.precessionMatrix);
     EXPECT_EQ(actual.spareFactor, expected.spareFactor);
     EXPECT_EQ(actual.outlineMade, expected.outlineMade);
     ASSERT_EQ(actual.vertices.size(), expected.vertices.size());

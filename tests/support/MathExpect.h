@@ -1,32 +1,21 @@
 #pragma once
 
+// Printers and comparisons for the math types, shared by every test.
+
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <string>
 
+#include "NamedCases.h"
 #include "math/Matrix4.h"
 #include "math/Vector3.h"
 
-// Lets failure messages show the components instead of raw bytes.
+constexpr double pi = 3.14159265358979323846;
+
+// Failure messages show the components instead of raw bytes.
 inline void PrintTo(const Vector3& v, std::ostream* os) {
     *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
 }
-
-// Names each case of a table after its `name` field.
-struct CaseName {
-    template <class Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-        return info.param.name;
-    }
-};
-
-namespace {
-// Table cases print as their name; the raw bytes gtest would show otherwise
-// include padding.
-template <class Case> auto operator<<(std::ostream& os, const Case& c) -> decltype(c.name, os) {
-    return os << c.name;
-}
-} // namespace
 
 inline void expectVec3Eq(const Vector3& actual, const Vector3& expected) {
     EXPECT_EQ(actual.x, expected.x) << "x";
@@ -47,7 +36,7 @@ inline void expectMatrixEq(const Matrix4& actual, const Matrix4& expected) {
     }
 }
 
-// Bit-exact component comparison.
+// Bit-exact, component by component, naming the component that differs.
 #define EXPECT_VEC3_EQ(actual, expected)                                                           \
     do {                                                                                           \
         SCOPED_TRACE(#actual " == " #expected);                                                    \

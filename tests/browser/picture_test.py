@@ -165,6 +165,9 @@ def main():
     ratio = share / yardstick if yardstick > 0 else float("inf")
     print(f"page ({args.engine}) against {against}: {share:.4%} of pixels off by more than "
           f"{OFF_LEVELS} levels")
+    if against == "llvmpipe":
+        print(f"page ({args.engine}) against softpipe: {off_share(page, softpipe):.4%} of pixels "
+              f"off by more than {OFF_LEVELS} levels")
     print(f"ratio: {ratio:.2f} (at most 2 passes), frame {args.frames}, seeds from "
           f"time() = {EPOCH}")
     if ratio > 2:

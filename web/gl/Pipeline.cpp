@@ -318,6 +318,8 @@ namespace {
 // the two terms at every corner.
 class SmoothLine {
 public:
+    // Those renderers count window rows downwards: their left is the
+    // layer's right, which decides the diagonal the rectangle is split on.
     static constexpr double mirror = -1;
     SmoothLine(const ClipVertex& a, const ClipVertex& b, float width, const Viewport& viewport)
         : a_(a), b_(b) {
@@ -340,44 +342,68 @@ public:
         const double t = halfWidth_;
         // Cuts across: the flat top of a line wider than one pixel apart from
         // its two ramps (the centre of a narrower one), where the along term
-        // must scale the ramp; and the
-        // diagonal between the two triangles, where the perspective
-        // interpolation of the distance across bends.
-        std::vector<double> bands = {-t, 0, t};
-        if (t > 1) bands = {-t, -(t - 1), t - 1, t};
-        std::vector<double> along = alongCuts();
-        // With both ends at one depth the distance across is linear over the
-        // whole rectangle: no diagonal to follow.
-        const bool bends = std::fabs(qa_ - qb_) > 1e-4 * std::max(qa_, qb_);
-        for (double band : bends ? bands : std::vector<double>{}) {
-            // Where the diagonal crosses a band's edge, for slices in which
-            // the cuts across keep their order.
-            const double f = 0.5 * (mirror * band / t + 1);
-            if (f > 0 && f < 1) along.push_back(f);
+        // must scale the ramp; and the diagonal between the two triangles,
+        // where the perspective interpolation of the distance across bends.
+        // At most four band edges and the diagonal, in order.
+        struct Cuts {
+            double u[5];
+            int n = 0;
+            void add(double v) {
+                int i = n++;
+                for (; i > 0 && u[i - 1] > v; --i) u[i] = u[i - 1];
+                u[i] = v;
+            }
+        };
+        Cuts bands;
+        for (double band : {-t, t}) bands.add(band);
+        if (t > 1) {
+            bands.add(-(t - 1));
+            bands.add(t - 1);
+        } else {
+            bands.add(0);
         }
-        std::sort(along.begin(), along.end());
+        std::vector<double> along = alongCuts();
+        // The perspective moves the ramp by up to about h |qa - qb| / (qa +
+        // qb) pixels; below a 64th of a pixel (a flake's outline, both ends
+        // at about one depth) the distance across is taken as linear over the
+        // whole rectangle, with no diagonal to follow.
+        const bool bends = t * std::fabs(qa_ - qb_) > (qa_ + qb_) / 64;
+        if (bends) {
+            for (int j = 0; j < bands.n; ++j) {
+                // Where the diagonal crosses a band's edge, for slices in
+                // which the cuts across keep their order.
+                const double f = 0.5 * (mirror * bands.u[j] / t + 1);
+                if (f > 0 && f < 1) along.push_back(f);
+            }
+            std::sort(along.begin(), along.end());
+        }
         for (std::size_t i = 0; i + 1 < along.size(); ++i) {
             const double f0 = along[i], f1 = along[i + 1];
             if (f1 - f0 < 1e-9) continue;
             // Away from the ends the along term is 1 and the bands are one.
             const bool whole = alongCoverage(f0) >= 1 && alongCoverage(f1) >= 1;
-            std::vector<double> u0 = whole ? std::vector<double>{-t, t} : bands, u1 = u0;
-            if (bends) {
-                u0.push_back(diagonal(f0));
-                u1.push_back(diagonal(f1));
+            Cuts u0;
+            if (whole) {
+                u0.add(-t);
+                u0.add(t);
+            } else {
+                u0 = bands;
             }
-            std::sort(u0.begin(), u0.end());
-            std::sort(u1.begin(), u1.end());
+            Cuts u1 = u0;
+            if (bends) {
+                u0.add(diagonal(f0));
+                u1.add(diagonal(f1));
+            }
             const double fm = 0.5 * (f0 + f1);
-            for (std::size_t j = 0; j + 1 < u0.size(); ++j) {
-                const double um = 0.25 * (u0[j] + u0[j + 1] + u1[j] + u1[j + 1]);
-                if (u0[j + 1] - u0[j] < 1e-9 && u1[j + 1] - u1[j] < 1e-9) continue;
+            for (int j = 0; j + 1 < u0.n; ++j) {
+                if (u0.u[j + 1] - u0.u[j] < 1e-9 && u1.u[j + 1] - u1.u[j] < 1e-9) continue;
+                const double um = 0.25 * (u0.u[j] + u0.u[j + 1] + u1.u[j] + u1.u[j + 1]);
                 const bool flat = !whole && t > 1 && std::fabs(um) < t - 1;
                 const bool first = mirror * um >= mirror * diagonal(fm);
-                const DrawVertex c00 = corner(f0, u0[j], flat, first);
-                const DrawVertex c10 = corner(f1, u1[j], flat, first);
-                const DrawVertex c01 = corner(f0, u0[j + 1], flat, first);
-                const DrawVertex c11 = corner(f1, u1[j + 1], flat, first);
+                const DrawVertex c00 = corner(f0, u0.u[j], flat, first);
+                const DrawVertex c10 = corner(f1, u1.u[j], flat, first);
+                const DrawVertex c01 = corner(f0, u0.u[j + 1], flat, first);
+                const DrawVertex c11 = corner(f1, u1.u[j + 1], flat, first);
                 out.insert(out.end(), {c00, c10, c11, c00, c11, c01});
             }
         }
@@ -398,11 +424,10 @@ private:
         return std::min(ramp, 2 * halfLength_ - 1);
     }
 
-    // The distance across, at fraction f along and u pixels to the left of
-    // the centre line. The rectangle is two triangles, split on the diagonal
-    // from the start's left corner to the end's right one (those renderers
-    // count window rows downwards, which mirrors left and right); each
-    // interpolates its own corners.
+    // The distance across, at fraction f along and `left` pixels to the left
+    // of the centre line. The rectangle is two triangles, split on the
+    // diagonal from the start's left corner to the end's right one (in the
+    // layer's rows, counted upwards); each interpolates its own corners.
     double acrossAt(double f, double left, bool first) const {
         const double t = halfWidth_, h = halfWidth_;
         const double u = mirror * left;
@@ -420,10 +445,7 @@ private:
             const double start = qa_ / (halfLength_ * (qa_ + qb_) + c * (qb_ - qa_));
             const double end =
                 qa_ * (2 * halfLength_ - 1) / (halfLength_ * (qa_ + qb_) - c * (qb_ - qa_));
-            // Each end's pixel of fade in two slices: the product of the two
-            // ramps is bilinear, and the slices keep its linear stand-in
-            // within an eighth.
-            cuts.insert(cuts.end(), {0.5 * start, start, end, 0.5 * (end + 1)});
+            cuts.insert(cuts.end(), {start, end});
         } else {
             cuts.push_back(qa_ * halfLength_ / (halfLength_ * (qa_ + qb_)));
         }

@@ -233,14 +233,16 @@ TEST(SmoothLine, ItsCrossSectionIsSymmetricAndFallsOffLinearly) {
 TEST(SmoothLine, ItFadesOverThePixelAroundEachEnd) {
     // From x = 50 to 150 of 200 on row 50.5: the along term is 0 half a pixel
     // beyond an end and 1 half a pixel inside it, and multiplies the ramp
-    // across (on the flat top of a wide line, it is the coverage).
+    // across (on the flat top of a wide line, it is the coverage). Within an
+    // end's pixel the product is exact on the centre line, on the flat top
+    // and on the edges of the ramps, where the samples below lie.
     struct {
         float width;
         double x, d, coverage;
     } cases[] = {
         {1, 50, 0, 0.5},      {1, 49.75, 0, 0.25},  {1, 49.5, 0, 0},      {1, 50.5, 0, 1},
-        {1, 150.25, 0, 0.25}, {1, 50, 0.5, 0.25},   {5, 50, 0, 0.5},      {5, 49.75, 1, 0.25},
-        {5, 50, 2.5, 0.25},   {5, 149.5, 2.5, 0.5}, {5, 150.75, 2.75, 0}, {5, 100, 2.75, 0.25},
+        {1, 150.25, 0, 0.25}, {1, 50.5, 0.5, 0.5},  {5, 50, 0, 0.5},      {5, 49.75, 1, 0.25},
+        {5, 50, 2, 0.5},      {5, 149.5, 2.5, 0.5}, {5, 150.75, 2.75, 0}, {5, 100, 2.75, 0.25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()

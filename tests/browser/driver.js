@@ -4,8 +4,10 @@
 //   node driver.js --chromium PATH [--disable-gpu]
 //
 // Commands ({"cmd": ..., ...}; every answer has "ok", and "error" when not ok):
-//   open {url, timing} a fresh profile's page at url; waits for the first frame
-//                     (timing: time the page's animation-frame callbacks)
+//   open {url, timing, epoch} a fresh profile's page at url; waits for the first
+//                     frame (timing: time the page's animation-frame callbacks;
+//                     epoch: seconds since 1970 that Date.now() and new Date()
+//                     start from, plus the real time since the page opened)
 //   key {keys: [...]} presses the keys on the focused canvas, in order
 //   shot              the canvas's picture: {width, height, rgb (base64, 3 bytes a pixel)}
 //   baseline          {messages}: the console's errors and warnings for a bare
@@ -100,9 +102,27 @@ function timeAnimationFrames() {
   });
 }
 
-async function open(url, timing) {
+// Installed before any page script: the page's clock starts at epoch
+// seconds, so the program's time() seed is the caller's.
+function fixClock(epoch) {
+  const RealDate = Date;
+  const opened = performance.now();
+  const now = () => epoch * 1000 + (performance.now() - opened);
+  function FixedDate(...args) {
+    if (!new.target) return new RealDate(now()).toString();
+    return args.length ? new RealDate(...args) : new RealDate(now());
+  }
+  FixedDate.prototype = RealDate.prototype;
+  FixedDate.now = now;
+  FixedDate.parse = RealDate.parse;
+  FixedDate.UTC = RealDate.UTC;
+  window.Date = FixedDate;
+}
+
+async function open(url, timing, epoch) {
   await launch();
   if (timing) await page.addInitScript(timeAnimationFrames);
+  if (epoch !== undefined && epoch !== null) await page.addInitScript(fixClock, epoch);
   await page.goto(url, { timeout: LOAD_TIMEOUT_MS });
   await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames || 0) > 0,
                              null, { timeout: LOAD_TIMEOUT_MS });
@@ -202,7 +222,7 @@ async function baseline() {
 
 const COMMANDS = {
   baseline: () => baseline(),
-  open: (c) => open(c.url, c.timing),
+  open: (c) => open(c.url, c.timing, c.epoch),
   key: (c) => key(c.keys),
   shot: () => shot(),
   state: () => state(),

@@ -78,7 +78,7 @@ void Context::end() {
     primitives_.clear();
     assemble(mode_, vertices_, flat_, primitives_);
     for (std::array<ClipVertex, 2>& s : primitives_.segments)
-        if (clipSegment(s[0], s[1]))
+        if (lineSmooth_ ? clipSmoothSegment(s[0], s[1]) : clipSegment(s[0], s[1]))
             emitSegment(s[0], s[1], lineWidth_, lineSmooth_, viewport_, batch_);
     for (std::vector<ClipVertex>& p : primitives_.polygons) {
         clipPolygon(p);

@@ -73,6 +73,11 @@ void assemble(unsigned mode, const std::vector<ClipVertex>& vertices, bool flat,
 // with the position, so flat colours stay as they are.
 // The segment keeps its part inside the view volume; false when none is left.
 bool clipSegment(ClipVertex& a, ClipVertex& b);
+// The same for a smooth line: against the near and far planes, and against
+// twice the view volume in x and y, as the desktop's renderer clips them (the
+// coverage ramp's perspective follows the ends that are left, and the
+// rasteriser cuts the rest at the picture's edges).
+bool clipSmoothSegment(ClipVertex& a, ClipVertex& b);
 // Sutherland-Hodgman on a convex polygon; the result is empty when nothing is
 // inside, and otherwise a convex polygon again.
 void clipPolygon(std::vector<ClipVertex>& polygon);
@@ -96,12 +101,25 @@ struct Viewport {
 
 // A clipped convex polygon as a triangle fan around its first vertex.
 void emitPolygon(const std::vector<ClipVertex>& polygon, std::vector<DrawVertex>& out);
-// A clipped segment as two triangles. Aliased lines follow OpenGL's wide-line
+// The half width of a smooth line's coverage, in pixels: half the width plus
+// half a pixel of ramp, and 1 for lines of a pixel or less, which are drawn as
+// a ramp a pixel either side of the centre.
+float smoothLineHalfWidth(float width);
+// What the backend multiplies a fragment's alpha by: clamp(halfWidth -
+// |across|, 0, 1), from a DrawVertex's two terms interpolated to the fragment.
+float smoothLineCoverage(float across, float halfWidth);
+
+// A clipped segment as triangles. Aliased lines follow OpenGL's wide-line
 // rule: the width, rounded to a whole number of pixels and at least 1, is
-// measured along the minor axis of the line (vertically for an x-major line).
-// Smooth lines are a rectangle of the given width centred on the segment,
-// widened by half a pixel on each side for the coverage ramp. Segments shorter
-// than 1/1024 pixel make nothing.
+// measured along the minor axis of the line (vertically for an x-major line),
+// as two triangles. A smooth line is a rectangle smoothLineHalfWidth(width)
+// either side of the segment and half a pixel longer at each end; its
+// coverage is the product of a ramp across (falling linearly to 0 at the
+// long sides) and one along (0 at the short sides, 1 a pixel in), each
+// interpolated in perspective from the two ends' w. It is cut into slices
+// and bands so that the backend's linear interpolation of across and
+// halfWidth gives that product at every corner. Segments shorter than 1/1024
+// pixel make nothing.
 void emitSegment(const ClipVertex& a, const ClipVertex& b, float width, bool smooth,
                  const Viewport& viewport, std::vector<DrawVertex>& out);
 

@@ -96,6 +96,46 @@ TEST(ClipPolygon, InsideStaysAndOutsideGoes) {
     EXPECT_TRUE(behind.empty());
 }
 
+TEST(ClipPolygon, TheNearAndFarPlanesCutAndDrop) {
+    // z + w goes from -1 at the first corner to 1 at the other two: the near
+    // plane cuts both edges from it half way, leaving a quadrilateral whose
+    // new corners lie on z = -w.
+    std::vector<ClipVertex> crossing = {at(0, 0, -2, 1), at(0.5f, 0, 0, 1), at(0, 0.5f, 0, 1)};
+    webgl::clipPolygon(crossing);
+    ASSERT_EQ(4u, crossing.size());
+    int onNear = 0;
+    for (const ClipVertex& v : crossing) {
+        EXPECT_GE(v.position.z, -v.position.w - 1e-6f);
+        onNear += std::fabs(v.position.z + v.position.w) < 1e-6f;
+    }
+    EXPECT_EQ(2, onNear);
+    EXPECT_TRUE(std::any_of(crossing.begin(), crossing.end(),
+                            [](const ClipVertex& v) { return near(v, 0.25f, 0); }));
+    EXPECT_TRUE(std::any_of(crossing.begin(), crossing.end(),
+                            [](const ClipVertex& v) { return near(v, 0, 0.25f); }));
+
+    // Wholly beyond z = w, though inside in x and y: nothing is left.
+    std::vector<ClipVertex> beyond = {at(0, 0, 1.5f, 1), at(0.5f, 0, 2, 1), at(0, 0.5f, 3, 1)};
+    webgl::clipPolygon(beyond);
+    EXPECT_TRUE(beyond.empty());
+}
+
+TEST(ClipSegment, SmoothLinesAreClippedToABandTwiceTheViewInXAndY) {
+    // x/w runs from 0 to 3: a smooth line keeps x <= 2w (t = 2/3), an aliased
+    // one x <= w (t = 1/3). Both keep all of z = -w to z = w only.
+    ClipVertex a = at(0, 0, 0, 1), b = at(3, 0, 0, 1);
+    ASSERT_TRUE(webgl::clipSmoothSegment(a, b));
+    EXPECT_FLOAT_EQ(2, b.position.x);
+    ClipVertex c = at(0, 0, 0, 1), d = at(3, 0, 0, 1);
+    ASSERT_TRUE(webgl::clipSegment(c, d));
+    EXPECT_FLOAT_EQ(1, d.position.x);
+    ClipVertex e = at(0, 0, -3, 1), f = at(0, 0, 0, 1);
+    ASSERT_TRUE(webgl::clipSmoothSegment(e, f));
+    EXPECT_FLOAT_EQ(-1, e.position.z);
+    ClipVertex g = at(2.5f, 0, 0, 1), h = at(3, 0, 0, 1);
+    EXPECT_FALSE(webgl::clipSmoothSegment(g, h));
+}
+
 // The program's own perspective at its starting zoom and settings, through the
 // layer's entry points: 45 degrees, 4:3, near 0.1, far = |eye| + the box's half
 // diagonal, from (0, -0.75, -100) at the centre of the box with z up.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/Projection.h"
+#include "app/SceneSettings.h"
 #include "gl/Layer.h"
 
 namespace {
@@ -143,27 +144,132 @@ TEST_F(Layer, AliasedWideLinesAreWholePixelsAcrossTheMinorAxis) {
     }
 }
 
-TEST_F(Layer, SmoothLinesAreRectanglesWithACoverageRamp) {
+// What the backend makes of the triangles at one point of the window, in
+// pixels from its bottom-left corner: the coverage of the first triangle that
+// holds the point, from across and halfWidth interpolated linearly in the
+// window, as the page's shader receives them; 0 where no triangle is.
+double coverageAt(const std::vector<DrawVertex>& v, const webgl::Viewport& viewport, double px,
+                  double py) {
+    for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+        double x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = viewport.x + (v[i + k].x + 1) * 0.5 * viewport.width;
+            y[k] = viewport.y + (v[i + k].y + 1) * 0.5 * viewport.height;
+        }
+        const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        if (std::fabs(area) < 1e-12) continue;
+        const double b1 = ((px - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (py - y[0])) / area;
+        const double b2 = ((x[1] - x[0]) * (py - y[0]) - (px - x[0]) * (y[1] - y[0])) / area;
+        const double b0 = 1 - b1 - b2;
+        if (b0 < -1e-9 || b1 < -1e-9 || b2 < -1e-9) continue;
+        const double across = b0 * v[i].across + b1 * v[i + 1].across + b2 * v[i + 2].across;
+        const double half = b0 * v[i].halfWidth + b1 * v[i + 1].halfWidth + b2 * v[i + 2].halfWidth;
+        return webgl::smoothLineCoverage(static_cast<float>(across), static_cast<float>(half));
+    }
+    return 0;
+}
+
+// A smooth level line of the given width through pixel centres, row 50.5
+// of a 200 x 100 window, from x = 50 to 150: the triangles it makes.
+const webgl::Viewport levelLineViewport = {0, 0, 200, 100};
+std::vector<DrawVertex> levelLine(float width) {
+    webgl::Context& context = webgl::currentContext();
+    struct Collect : webgl::Backend {
+        std::vector<DrawVertex> drawn;
+        void clear(float, float, float, float) override {}
+        void viewport(const webgl::Viewport&) override {}
+        void blend(bool, unsigned, unsigned) override {}
+        void draw(const DrawVertex* v, std::size_t n) override {
+            drawn.insert(drawn.end(), v, v + n);
+        }
+    } collect;
+    context = webgl::Context(&collect);
     glViewport(0, 0, 200, 100);
     glEnable(GL_LINE_SMOOTH);
-    glLineWidth(2);
+    glLineWidth(width);
     glBegin(GL_LINES);
-    glVertex3f(0, -0.5f, 0); // 50 pixels straight up
-    glVertex3f(0, 0.5f, 0);
+    glVertex3f(-0.5f, 0.01f, 0);
+    glVertex3f(0.5f, 0.01f, 0);
     glEnd();
-    const std::vector<DrawVertex>& v = drawn();
-    ASSERT_EQ(6u, v.size());
-    // Half the width and half a pixel of ramp: 1.5 pixels of 100 per unit each side.
-    EXPECT_NEAR(-0.015f, minimum(v, &DrawVertex::x), 1e-7);
-    EXPECT_NEAR(0.015f, maximum(v, &DrawVertex::x), 1e-7);
-    EXPECT_FLOAT_EQ(-0.5f, minimum(v, &DrawVertex::y));
-    EXPECT_FLOAT_EQ(0.5f, maximum(v, &DrawVertex::y));
-    for (const DrawVertex& d : v) {
-        EXPECT_FLOAT_EQ(1.5f, d.halfWidth);
-        EXPECT_FLOAT_EQ(1.5f, std::fabs(d.across));
-        // The side of the rectangle a vertex is on is the sign of its distance.
-        EXPECT_EQ(d.x > 0, d.across < 0);
+    glFlush();
+    context = webgl::Context();
+    return collect.drawn;
+}
+
+TEST(SmoothLineCoverage, FallsOffWithTheDistanceEitherSide) {
+    EXPECT_FLOAT_EQ(1, webgl::smoothLineCoverage(0, 1));
+    EXPECT_FLOAT_EQ(0.25f, webgl::smoothLineCoverage(0.75f, 1));
+    EXPECT_FLOAT_EQ(0.25f, webgl::smoothLineCoverage(-0.75f, 1)); // the same on the other side
+    EXPECT_FLOAT_EQ(0, webgl::smoothLineCoverage(-1.5f, 1));
+    EXPECT_FLOAT_EQ(1, webgl::smoothLineCoverage(-1, 3)); // the flat top of a wide line
+    // A pixel or less: a ramp a pixel either side; wider: half the width
+    // plus half a pixel.
+    EXPECT_FLOAT_EQ(1, webgl::smoothLineHalfWidth(0.3f));
+    EXPECT_FLOAT_EQ(1, webgl::smoothLineHalfWidth(1));
+    EXPECT_FLOAT_EQ(1.5f, webgl::smoothLineHalfWidth(2));
+    EXPECT_FLOAT_EQ(10.5f, webgl::smoothLineHalfWidth(20));
+}
+
+TEST(SmoothLine, ItsCrossSectionIsSymmetricAndFallsOffLinearly) {
+    // A level line through pixel centres (row 50.5 of 100) from x = 50 to
+    // 150 of 200; sampled across it at x = 100.5, d pixels above and below.
+    struct {
+        float width;
+        double d, coverage; // the same at +d and -d
+    } cases[] = {
+        {1, 0, 1},    {1, 0.25, 0.75},  {1, 0.5, 0.5},   {1, 0.75, 0.25},
+        {1, 1.25, 0}, {0.5f, 0.5, 0.5}, // as wide as a 1-pixel line
+        {2, 0.5, 1},  {2, 1, 0.5},      {2, 1.25, 0.25}, {2, 1.75, 0},
+        {5, 2, 1},    {5, 2.5, 0.5},    {5, 3.25, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << ", " << c.d << " pixels off");
+        const std::vector<DrawVertex> v = levelLine(c.width);
+        EXPECT_NEAR(c.coverage, coverageAt(v, levelLineViewport, 100.5, 50.5 + c.d), 1e-5);
+        EXPECT_NEAR(c.coverage, coverageAt(v, levelLineViewport, 100.5, 50.5 - c.d), 1e-5);
     }
+}
+
+TEST(SmoothLine, ItFadesOverThePixelAroundEachEnd) {
+    // From x = 50 to 150 of 200 on row 50.5: the along term is 0 half a pixel
+    // beyond an end and 1 half a pixel inside it, and multiplies the ramp
+    // across (on the flat top of a wide line, it is the coverage). Within an
+    // end's pixel the product is exact on the centre line, on the flat top
+    // and on the edges of the ramps, where the samples below lie.
+    struct {
+        float width;
+        double x, d, coverage;
+    } cases[] = {
+        {1, 50, 0, 0.5},      {1, 49.75, 0, 0.25},  {1, 49.5, 0, 0},      {1, 50.5, 0, 1},
+        {1, 150.25, 0, 0.25}, {1, 50.5, 0.5, 0.5},  {5, 50, 0, 0.5},      {5, 49.75, 1, 0.25},
+        {5, 50, 2, 0.5},      {5, 149.5, 2.5, 0.5}, {5, 150.75, 2.75, 0}, {5, 100, 2.75, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "width " << c.width << " at x " << c.x << ", " << c.d << " pixels off");
+        EXPECT_NEAR(c.coverage, coverageAt(levelLine(c.width), levelLineViewport, c.x, 50.5 + c.d),
+                    1e-5);
+    }
+}
+
+TEST(SmoothLine, ItsRampLeansTowardsItsNearEnd) {
+    // The same window path with w 1 at the start and 4 at the end. The
+    // distance across is interpolated in perspective: at the rectangle's
+    // middle, on the centre line (which is on the diagonal between its two
+    // triangles), it is h (q0 (1 - f) - q1 f) / (q0 (1 - f) + q1 f) with
+    // q = 1/w, f = 1/2, h = 1: (0.5 - 0.125) / 0.625 = 0.6, so the coverage
+    // there is 0.4, not 1. The middle of the rectangle is the middle of the
+    // line: x = 100, row 50.5.
+    const webgl::Viewport& viewport = levelLineViewport;
+    std::vector<DrawVertex> out;
+    webgl::emitSegment({{-0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, {{2, 0.04f, 0, 4}, {1, 1, 1, 1}}, 1,
+                       true, viewport, out);
+    EXPECT_NEAR(0.4, coverageAt(out, viewport, 100, 50.5), 0.01);
+    // With both ends at one depth the middle is fully covered.
+    out.clear();
+    webgl::emitSegment({{-0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, {{0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, 1,
+                       true, viewport, out);
+    EXPECT_NEAR(1, coverageAt(out, viewport, 100, 50.5), 1e-5);
 }
 
 TEST_F(Layer, ALineLoopDrawsItsClosingSegment) {
@@ -181,6 +287,44 @@ TEST_F(Layer, ALineLoopDrawsItsClosingSegment) {
     EXPECT_NEAR(-0.49f, maximum(closing, &DrawVertex::x), 1e-6);
     EXPECT_FLOAT_EQ(-0.5f, minimum(closing, &DrawVertex::y));
     EXPECT_FLOAT_EQ(0.5f, maximum(closing, &DrawVertex::y));
+}
+
+TEST_F(Layer, AFlakeBelowTheFloorIsNotSeenFromAbove) {
+    // The view from above looks down -z over the box's depth, z from 100
+    // (near) to -100 (far). A flat flake just above the floor is drawn; the
+    // same flake just below it is beyond the far plane, though inside the
+    // picture in x and y, and makes nothing.
+    SceneSettings saved = settings;
+    settings.perspective = false;
+    glViewport(0, 0, 640, 480);
+    applyProjection(1);
+    settings = saved;
+    auto flakeAt = [&](double z) {
+        recorder.drawn.clear();
+        glBegin(GL_TRIANGLE_FAN);
+        glVertex3d(0, 0, z);
+        glVertex3d(2, 0, z);
+        glVertex3d(0, 2, z);
+        glVertex3d(-2, 0, z);
+        glEnd();
+        return drawn().size();
+    };
+    EXPECT_EQ(6u, flakeAt(-99));
+    EXPECT_EQ(0u, flakeAt(-101));
+    // Tilted across the floor: only the part above it is kept, cut at z = -100.
+    recorder.drawn.clear();
+    glBegin(GL_TRIANGLES);
+    glVertex3d(-2, 0, -102);
+    glVertex3d(2, 0, -98);
+    glVertex3d(0, 2, -98);
+    glEnd();
+    const std::vector<DrawVertex>& v = drawn();
+    ASSERT_FALSE(v.empty());
+    // z = -100 half way along the edges from (-2, 0, -102): at (0, 0) and
+    // (-1, 1), so the kept part reaches x = -1 (of 20 each side), y = 0 at
+    // the lowest.
+    EXPECT_NEAR(-0.05, minimum(v, &DrawVertex::x), 1e-6);
+    EXPECT_NEAR(0, minimum(v, &DrawVertex::y), 1e-6);
 }
 
 TEST_F(Layer, TheBoxsUprightEdgeIsDrawnToTheBottomOfThePicture) {

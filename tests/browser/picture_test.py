@@ -1,0 +1,199 @@
+"""The page's picture against the desktop window's, from the same seeds.
+
+Run by CTest as:
+  picture_test.py --site DIR --native-build DIR [--engine chromium] [--frames 200]
+
+The desktop program (DIR/flakefall of the native build) runs in a private
+Xvfb with Mesa's llvmpipe, and again with softpipe (GALLIUM_DRIVER), with the
+build's fixed-clock shim preloaded (tests/shims/fixed_clock.cpp): time()
+answers the same second on every run, so the generators get the same seeds,
+and the program is held after its Nth frame, whose picture is read from the
+window. The page is opened with its clock started at that second (the
+driver's epoch), paused with `a` and stepped with the space key to the same
+frame, and its picture is read from the canvas. Where the page's program read
+its clock a second or two after the page opened (a slow load), the desktop
+picture of that later second is the one compared, and the output says so.
+
+A pixel is off when one of its channels differs by more than 32 levels. The
+share of such pixels between llvmpipe and softpipe, two renderers of the same
+driver stack, is the yardstick: the page may differ from the desktop by no
+more than twice that share. The test prints both shares and their ratio.
+Where llvmpipe drops the box's upright edges (Debian 13's does, in this
+window), it cannot serve as the desktop picture: the page is compared with
+softpipe instead, against twice the share llvmpipe and softpipe differ by on
+Debian 12, and the output says so.
+
+Without the native build, an X server, Chromium, Node.js or npm it prints
+SKIPPED with the reason and exits 77. A failure saves the pictures as PNGs in
+the working directory (or $FLAKEFALL_TEST_ARTIFACTS).
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "window"))
+import xharness  # noqa: E402
+from scene import upright_edges  # noqa: E402
+import browser_test  # noqa: E402  the driver, the page's server and what they need
+
+SKIPPED = 77
+OFF_LEVELS = 32
+# The seeds' second: any fixed value does; this one is 2023-11-14 22:13:20 UTC.
+EPOCH = 1700000000
+# llvmpipe against softpipe on Debian 12 (Mesa 22.3), frame 200 from EPOCH:
+# the yardstick where this machine's llvmpipe cannot serve.
+DEBIAN12_RENDERER_SHARE = 0.0027
+
+
+def skip(reason):
+    print(f"SKIPPED: {reason}")
+    sys.exit(SKIPPED)
+
+
+def off_share(a, b):
+    """The share of pixels with a channel more than OFF_LEVELS apart."""
+    if (a.width, a.height) != (b.width, b.height):
+        raise AssertionError(f"pictures of different sizes: {a.width}x{a.height}, "
+                             f"{b.width}x{b.height}")
+    off = 0
+    pa, pb = a.rgb, b.rgb
+    for i in range(0, len(pa), 3):
+        if (abs(pa[i] - pb[i]) > OFF_LEVELS or abs(pa[i + 1] - pb[i + 1]) > OFF_LEVELS
+                or abs(pa[i + 2] - pb[i + 2]) > OFF_LEVELS):
+            off += 1
+    return off / (a.width * a.height)
+
+
+def desktop_picture(program, shim, frames, driver, clock=EPOCH):
+    """The window's picture after the program's frame `frames` with Mesa's
+    `driver` (llvmpipe or softpipe), time() answering `clock`."""
+    workdir = os.environ.get("FLAKEFALL_TEST_ARTIFACTS") or os.getcwd()
+    held = os.path.join(workdir, f"picture-test-{driver}-{os.getpid()}.held")
+    if os.path.exists(held):
+        os.remove(held)
+    env = {"LD_PRELOAD": shim, "FLAKEFALL_CLOCK": str(clock),
+           "FLAKEFALL_HOLD_AT_FRAME": str(frames), "FLAKEFALL_HELD_FILE": held,
+           "GALLIUM_DRIVER": driver, "LIBGL_ALWAYS_SOFTWARE": "1"}
+    try:
+        with xharness.Session(program, env=env) as s:
+            xharness.wait_until(lambda: os.path.exists(held) or not s.alive(), 300,
+                                what=f"the program ({driver}) to reach frame {frames}")
+            if not os.path.exists(held):
+                raise AssertionError(f"the program ({driver}) ended before frame {frames}: "
+                                     f"{s.stderr_text().strip()[-500:]}")
+            return s.screenshot()
+    finally:
+        if os.path.exists(held):
+            os.remove(held)
+
+
+def page_picture(url, engine, frames):
+    """The canvas's picture after the page's frame `frames`: paused with `a`
+    (a few frames in), then stepped with the space key."""
+    with browser_test.Browser() as b:
+        b.call("open", url=url, epoch=EPOCH)
+        b.key("a")
+        # Paused once no frame has come for a while.
+        last, since = b.frames(), time.monotonic()
+        while time.monotonic() - since < 0.5:
+            time.sleep(0.1)
+            now = b.frames()
+            if now != last:
+                last, since = now, time.monotonic()
+        if last > frames:
+            raise AssertionError(f"the page drew {last} frames before it paused, more than "
+                                 f"{frames}")
+        for _ in range(frames - last):
+            b.key("space")
+        xharness.wait_until(lambda: b.frames() >= frames, 120,
+                            what=f"the page to reach frame {frames}")
+        if b.frames() != frames:
+            raise AssertionError(f"the page drew {b.frames()} frames, not {frames}")
+        return b.shot()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--native-build", required=True)
+    parser.add_argument("--engine", default="chromium")
+    parser.add_argument("--frames", type=int, default=200)
+    args = parser.parse_args()
+
+    program = os.path.join(args.native_build, "flakefall")
+    shim = os.path.join(args.native_build, "tests", "shims", "libflakefall_fixed_clock.so")
+    for path in (program, shim):
+        if not os.path.exists(path):
+            skip(f"no {path} (build the default preset first)")
+    for tool in ("Xvfb", "xwd", "xdotool"):
+        if not shutil.which(tool):
+            skip(f"no {tool} on PATH")
+    site = os.path.abspath(args.site)
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        print(f"picture test: no site at {site} (build the web preset first)", file=sys.stderr)
+        return 1
+    if args.engine != "chromium":
+        skip(f"the browser driver runs Chromium only, not {args.engine}")
+    browser_test.CHROMIUM = browser_test.find_requirements()
+
+    llvmpipe = desktop_picture(program, shim, args.frames, "llvmpipe")
+    softpipe = desktop_picture(program, shim, args.frames, "softpipe")
+    with browser_test.serve(site) as url:
+        page = page_picture(url, args.engine, args.frames)
+
+    renderers = off_share(llvmpipe, softpipe)
+    edges_llvmpipe, _ = upright_edges(llvmpipe)
+    edges_softpipe, detail = upright_edges(softpipe)
+    if not edges_softpipe:
+        raise AssertionError(f"softpipe's picture lacks the box's upright edges: {detail}")
+    if edges_llvmpipe:
+        reference, yardstick = llvmpipe, renderers
+        print(f"llvmpipe against softpipe: {renderers:.4%} of pixels off by more than "
+              f"{OFF_LEVELS} levels")
+        against = "llvmpipe"
+    else:
+        reference, yardstick = softpipe, DEBIAN12_RENDERER_SHARE
+        print(f"llvmpipe drops the box's upright edges here ({renderers:.4%} of pixels off "
+              f"against softpipe), so it cannot serve as the desktop picture: the page is "
+              f"compared with softpipe, against llvmpipe's share on Debian 12 "
+              f"({DEBIAN12_RENDERER_SHARE:.2%})")
+        against = "softpipe"
+    share = off_share(page, reference)
+    seed = EPOCH
+    # The page's clock runs from EPOCH when the page opens; on a slow machine
+    # a second or two may have passed when the program reads it for its
+    # seeds. A page drawn from other seeds differs on most flakes, so a later
+    # second that matches is that page's desktop picture.
+    for late in (1, 2):
+        if share <= 2 * yardstick:
+            break
+        later = desktop_picture(program, shim, args.frames, against, EPOCH + late)
+        if off_share(page, later) < share:
+            share, reference, seed = off_share(page, later), later, EPOCH + late
+            print(f"the page's program read its clock {late} s after the page opened: "
+                  f"compared with the desktop started at time() = {EPOCH + late}")
+    ratio = share / yardstick if yardstick > 0 else float("inf")
+    print(f"page ({args.engine}) against {against}: {share:.4%} of pixels off by more than "
+          f"{OFF_LEVELS} levels")
+    if against == "llvmpipe" and seed == EPOCH:
+        print(f"page ({args.engine}) against softpipe: {off_share(page, softpipe):.4%} of pixels "
+              f"off by more than {OFF_LEVELS} levels")
+    print(f"ratio: {ratio:.2f} (at most 2 passes), frame {args.frames}, seeds from "
+          f"time() = {seed}")
+    if ratio > 2:
+        saved = [xharness.save_picture(img, f"picture-test-{name}")
+                 for name, img in (("page", page), ("llvmpipe", llvmpipe),
+                                   ("softpipe", softpipe))]
+        print("FAILED: the page differs from the desktop by more than twice the renderers' "
+              "share; " + "; ".join(saved))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

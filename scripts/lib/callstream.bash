@@ -6,6 +6,7 @@
 
 recorder=tests/callstream/flakefall_callstream
 
+# shellcheck disable=SC2154 # tool: set by the sourcing script
 say() { echo "$tool: $*"; }
 fail() {
     say "FAILED: $*"

@@ -37,13 +37,13 @@ about() {
 # with its frame and both values) and the builds' descriptions; returns 1
 # when the streams differ or a recorder fails.
 callstream_compare() {
-    local frames=$1 fifos spec name i=0 status=0 pid
+    local frames=$1 fifos entry name i=0 status=0 pid
     shift
     local pids=() args=() names=() comparer=() words=()
     fifos=$(mktemp -d)
-    for spec in "$@"; do
-        name=${spec%%=*}
-        read -r -a words <<<"${spec#*=}"
+    for entry in "$@"; do
+        name=${entry%%=*}
+        read -r -a words <<<"${entry#*=}"
         [ ${#comparer[@]} -gt 0 ] || comparer=("${words[@]}")
         mkfifo "$fifos/$i"
         # The pipe is opened before the recorder starts, so a recorder that
@@ -69,6 +69,6 @@ callstream_compare() {
         i=$((i + 1))
     done
     rm -r "$fifos"
-    for spec in "${described[@]}"; do echo "  $spec"; done
+    for entry in "${described[@]}"; do echo "  $entry"; done
     return $status
 }

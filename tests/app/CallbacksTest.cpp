@@ -283,7 +283,7 @@ TEST_F(KeyboardTest, EveryOtherByteDoesNothing) {
 #if GTEST_HAS_DEATH_TEST
 // Run in a fresh process, so that the field is made only here.
 TEST(KeyboardDeathTest, QExitsWithStatus255) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, FLAKEFALL_DEATH_TEST_STYLE);
     EXPECT_EXIT(onKeyboard('q', 0, 0), ::testing::ExitedWithCode(255), "");
 }
 
@@ -301,7 +301,7 @@ void afterAFrame() {
 } // namespace quit
 
 TEST(KeyboardDeathTest, QEndsThroughExitSoTheFieldIsTornDown) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, FLAKEFALL_DEATH_TEST_STYLE);
     EXPECT_EXIT(quit::afterAFrame(), ::testing::ExitedWithCode(42), "");
 }
 #else

@@ -43,6 +43,15 @@ struct NumberCase {
 
 class ExactNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
+// 32-bit x86 with x87 arithmetic passes a double through the x87 registers
+// (fromBits returns it there), and loading a signalling NaN into them quiets
+// it: the quiet bit is set, sign and payload stay. Only such a NaN differs.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+const char* const signallingNaNAsPassed = "nan:fff8000000000001";
+#else
+const char* const signallingNaNAsPassed = "nan:fff0000000000001";
+#endif
+
 TEST_P(ExactNumberTest, WritesEveryBit) {
     EXPECT_EQ(exactNumber(fromBits(GetParam().bits)), GetParam().exact);
 }
@@ -64,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"infinity", 0x7ff0000000000000u, "inf"},
         NumberCase{"negativeInfinity", 0xfff0000000000000u, "-inf"},
         NumberCase{"quietNaN", 0x7ff8000000000000u, "nan:7ff8000000000000"},
-        NumberCase{"negativeNaNWithPayload", 0xfff0000000000001u, "nan:fff0000000000001"}),
+        NumberCase{"negativeNaNWithPayload", 0xfff0000000000001u, signallingNaNAsPassed}),
     CaseName());
 
 TEST(ExactNumberTest, ReadsBackToTheSameBits) {

@@ -450,7 +450,7 @@ void firstStepThenExit() {
 } // namespace process
 
 TEST(FlakeFieldProcessDeathTest, FirstStepMakesTheFieldAndExitTearsItDown) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, FLAKEFALL_DEATH_TEST_STYLE);
     EXPECT_EXIT(process::firstStepThenExit(), ::testing::ExitedWithCode(0), "");
 }
 #else

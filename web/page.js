@@ -107,6 +107,16 @@
     }
   };
 
+  // A server that never answers gives no event: say so after a while (the
+  // page still starts if the files come later).
+  var LOAD_TIMEOUT_MS = 30000;
+  setTimeout(function () {
+    if (!started && !ended) {
+      show('loading', 'Still loading after ' + LOAD_TIMEOUT_MS / 1000 + ' s: flakefall.js or ' +
+           'flakefall.wasm has not arrived from the server.');
+    }
+  }, LOAD_TIMEOUT_MS);
+
   var loader = document.createElement('script');
   loader.src = 'flakefall.js';
   loader.onerror = function () {

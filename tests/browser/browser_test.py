@@ -467,9 +467,10 @@ class TestQuit(PageTest):
 
 class TestZoom(PageTest):
     def test_Z_zooms_out_and_z_zooms_in(self):
-        _, still = self.pause()
-        self.eventually_stepping(lambda img: rectangle_matches(img, expected_top_face(1.0, 640, 480)),
-                                 "the top face at zoom 1", still)
+        # While running: the crowd of flakes in the middle, which can hide
+        # an edge of the face, moves on quickly.
+        self.eventually(lambda img: rectangle_matches(img, expected_top_face(1.0, 640, 480)),
+                        "the top face at zoom 1")
         zoom = 1.0
         # Z widens the field of view (the face shrinks); z narrows it. A key
         # that arrived lower-cased would zoom the wrong way.
@@ -477,8 +478,8 @@ class TestZoom(PageTest):
             zoom = zoom / ZOOM_STEP if key == "Z" else zoom * ZOOM_STEP
             self.b.key(key)
             expected = expected_top_face(zoom, 640, 480)
-            self.eventually_stepping(lambda img: rectangle_matches(img, expected),
-                                     f"the top face after {key} (zoom {zoom:g})", self.step())
+            self.eventually(lambda img: rectangle_matches(img, expected),
+                            f"the top face after {key} (zoom {zoom:g})")
         self.assert_console_clean()
 
 

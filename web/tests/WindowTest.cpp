@@ -158,8 +158,6 @@ TEST_F(PageWindow, WithoutAReshapeCallbackTheFirstFrameSetsTheViewport) {
     EXPECT_EQ(200, webgl::currentContext().viewport().width);
     EXPECT_EQ(100, webgl::currentContext().viewport().height);
 }
-} // namespace
-
 TEST_F(PageWindow, AResizeBeforeTheFirstFrameSizesItAfterwardsItReshapesAndRedraws) {
     window.resize(1280, 960); // no window yet: refused
     EXPECT_EQ(300, window.width());
@@ -191,3 +189,4 @@ TEST_F(PageWindow, WithoutAReshapeCallbackAResizeSetsTheViewport) {
     EXPECT_EQ(400, v.width);
     EXPECT_EQ(300, v.height);
 }
+} // namespace

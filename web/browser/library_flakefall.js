@@ -171,6 +171,7 @@ mergeInto(LibraryManager.library, {
 
   // The shader, buffer and vertex layout: made when the context opens and
   // again when the browser gives back a context it took away.
+  flakefall_setup__deps: ['$flakefall'],
   flakefall_setup: function(gl) {
     var program = gl.createProgram();
     gl.attachShader(program, flakefall.compile(gl, gl.VERTEX_SHADER,

@@ -666,6 +666,20 @@ class TestPixelRatio(PageTest):
                         f"grey across an edge {weight2} at ratio 2, {weight1} at ratio 1" + detail)
         self.assertLessEqual(wide, 2 * narrow,
                              f"an edge lights {wide} pixels at ratio 2, {narrow} at ratio 1" + detail)
+
+        # A narrower window: the canvas shrinks, and its buffer with it.
+        self.b.viewport(500, 900, 2)
+
+        def followed():
+            layout = self.b.state()["layout"]
+            canvas, buffer = layout["canvas"], layout["buffer"]
+            return layout if (canvas["width"] < 500
+                              and abs(buffer["width"] - 2 * canvas["width"]) <= 1
+                              and abs(buffer["height"] - 2 * canvas["height"]) <= 1) else None
+        layout = xharness.wait_until(followed, self.STEP_TIMEOUT,
+                                     what="the canvas and its buffer to shrink")
+        self.assertAlmostEqual(layout["canvas"]["height"], layout["canvas"]["width"] * 3 / 4,
+                               delta=1)
         self.assert_console_clean()
 
     def test_opened_at_ratio_2(self):

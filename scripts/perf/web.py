@@ -16,7 +16,8 @@
    wait excluded, as the swap comes before it).
 
 Needs both builds (cmake --preset default / web, then build each), node, and
-Chromium with playwright-core (as for the browser test). Writes the raw
+Chromium with puppeteer-core (as for the browser test; installed into
+<web build>/browser-tools). Writes the raw
 figures as JSON to --out (default <web build>/perf/web.json) and prints a summary.
 """
 
@@ -67,11 +68,13 @@ def measure_steps(args):
 
 
 def measure_frames(args, gpu_compositing):
-    chromium = browser_test.find_requirements()
+    tools = os.path.join(os.path.abspath(args.web), "browser-tools")
+    chromium = browser_test.find_requirements("chromium", tools)
     runs = []
     with serve(os.path.abspath(os.path.join(args.web, "site"))) as url:
         for run in range(args.runs):
-            with browser_test.Browser(chromium, disable_gpu=not gpu_compositing) as b:
+            with browser_test.Browser(chromium, disable_gpu=not gpu_compositing,
+                                      tools=tools) as b:
                 b.open(url, timing=True)
                 time.sleep(args.settle)
                 done, started, callbacks = b.frame_times(args.frames)

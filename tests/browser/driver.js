@@ -1,20 +1,31 @@
-// Drives one headless Chromium for browser_test.py: reads one JSON command a
-// line on stdin and answers each with one JSON line on stdout.
+// Drives one headless browser, Chromium or Firefox, for browser_test.py: reads
+// one JSON command a line on stdin and answers each with one JSON line on
+// stdout.
 //
-//   node driver.js --chromium PATH [--disable-gpu]
+//   node driver.js --engine chromium|firefox --browser PATH --modules DIR [--disable-gpu]
 //
-// Commands ({"cmd": ..., ...}; every answer has "ok", and "error" when not ok):
-//   open {url, timing, epoch} a fresh profile's page at url; waits for the first
-//                     frame (timing: time the page's animation-frame callbacks;
-//                     epoch: seconds since 1970 that Date.now() and new Date()
-//                     start from, plus the real time since the page opened)
+// DIR is the node_modules folder that holds puppeteer-core (npm ci in the
+// build tree). Commands ({"cmd": ..., ...}; every answer has "ok", and
+// "error" when not ok):
+//   open {url, timing, epoch, wait, webgl, width, height, scale}
+//                     a fresh profile's page at url; waits for the first frame
+//                     unless wait is false (timing: time the page's
+//                     animation-frame callbacks; epoch: seconds since 1970
+//                     that Date reports from before any page script runs,
+//                     plus the real time elapsed since; webgl false: the
+//                     browser offers no WebGL; width, height, scale: the
+//                     viewport in CSS pixels and its devicePixelRatio)
+//   viewport {width, height, scale}  changes the viewport of the open page
 //   key {keys: [...]} presses the keys on the focused canvas, in order
 //   shot              the canvas's picture: {width, height, rgb (base64, 3 bytes a pixel)}
 //   baseline          {messages}: the console's errors and warnings for a bare
 //                     WebGL 2 canvas redrawn for a second, in a fresh profile
 //                     (for --disable-gpu, under which Chromium has some)
-//   state             {frames (completed frames), status, statusText, title, heading}
-//   console           the console's errors and warnings and the page's errors so far
+//   state             {frames (completed frames), status, statusText, title,
+//                     heading, layout (where the canvas and the title sit)}
+//   console           the console's errors and warnings, the page's errors,
+//                     failed requests and Content-Security-Policy violations so far
+//   loseContext / restoreContext   through WEBGL_lose_context
 //   frameTimes {frames} {times, started, callbacks}: for each of the next
 //                     `frames` frames, when it was complete and when its
 //                     animation-frame callback started; and how long each
@@ -22,13 +33,16 @@
 //   pageShot {path}   a PNG of the whole page, written to path
 //   close             ends the browser, then this driver
 //
-// Chromium is Debian's, started with the flags below; Playwright downloads
-// nothing and passes --no-sandbox itself. WebGL runs on SwiftShader in
-// Chromium's GPU process, so that the page is composited as on a machine with
-// a GPU and the console holds only what the page says. --disable-gpu (for
-// where the GPU process cannot start, and for timing) drops the GPU process:
-// Chromium then composites in software, reads every WebGL frame back and
-// warns of a "GPU stall due to ReadPixels" for any WebGL canvas.
+// Both engines are Debian's, driven by puppeteer-core, which downloads no
+// browser: Chromium over the DevTools protocol, Firefox over WebDriver BiDi.
+// In Chromium WebGL runs on SwiftShader in its GPU process, so that the page
+// is composited as on a machine with a GPU and the console holds only what
+// the page says. --disable-gpu (for where the GPU process cannot start, and
+// for timing) drops the GPU process: Chromium then composites in software,
+// reads every WebGL frame back and warns of a "GPU stall due to ReadPixels"
+// for any WebGL canvas. Headless Firefox offers WebGL without a GPU only when
+// forced to, and reaches Mesa's software renderer through the X display in
+// DISPLAY.
 
 'use strict';
 
@@ -36,54 +50,78 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const readline = require('readline');
-const { chromium } = require('playwright-core');
-
-const COMMON_FLAGS = [
-  '--headless', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-];
-const FLAGS = COMMON_FLAGS.concat(process.argv.includes('--disable-gpu')
-  ? ['--disable-gpu']
-  : ['--use-angle=swiftshader', '--enable-unsafe-swiftshader']);
-const LOAD_TIMEOUT_MS = 60000;
 
 function argument(name) {
   const i = process.argv.indexOf(name);
   return i > 0 ? process.argv[i + 1] : undefined;
 }
 
-let context = null;
+const ENGINE = argument('--engine') || 'chromium';
+const BROWSER_PATH = argument('--browser');
+const puppeteer = require(path.join(path.resolve(argument('--modules')), 'puppeteer-core'));
+
+const CHROMIUM_FLAGS = [
+  '--disable-quic', '--no-first-run', '--no-sandbox',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+].concat(process.argv.includes('--disable-gpu')
+  ? ['--disable-gpu']
+  : ['--use-angle=swiftshader', '--enable-unsafe-swiftshader']);
+const LOAD_TIMEOUT_MS = 60000;
+
+let browser = null;
 let page = null;
 let profile = null;
 let messages = [];
 
 async function closeBrowser() {
-  if (context) await context.close().catch(() => {});
-  context = page = null;
+  if (browser) await browser.close().catch(() => {});
+  browser = page = null;
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
   profile = null;
 }
 
-async function launch() {
-  await closeBrowser();
-  messages = [];
+function launchOptions(webgl) {
+  if (ENGINE === 'firefox') {
+    return {
+      browser: 'firefox',
+      executablePath: BROWSER_PATH,
+      headless: true,
+      extraPrefsFirefox: webgl ? { 'webgl.force-enabled': true } : { 'webgl.disabled': true },
+    };
+  }
   profile = fs.mkdtempSync(path.join(os.tmpdir(), 'flakefall-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: argument('--chromium'),
+  return {
+    browser: 'chrome',
+    executablePath: BROWSER_PATH,
     headless: true,
-    args: FLAGS,
-    viewport: { width: 900, height: 900 },
-    deviceScaleFactor: 1,
+    userDataDir: profile,
+    args: CHROMIUM_FLAGS.concat(webgl ? [] : ['--disable-webgl']),
+  };
+}
+
+// Notes every Content-Security-Policy violation the page reports, before
+// any of its own scripts runs.
+function watchPolicy() {
+  window.flakefallViolations = [];
+  document.addEventListener('securitypolicyviolation', (e) => {
+    window.flakefallViolations.push(`${e.violatedDirective} blocked ${e.blockedURI || 'inline'}`);
   });
-  page = context.pages()[0] || (await context.newPage());
-  page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warning') messages.push(`console ${m.type()}: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => messages.push(`page error: ${e.message}`));
-  page.on('requestfailed', (r) => messages.push(`request failed: ${r.url()} ${r.failure().errorText}`));
-  page.on('response', (r) => {
-    if (r.status() >= 400) messages.push(`HTTP ${r.status()}: ${r.url()}`);
-  });
+}
+
+// Date from a fixed epoch (seconds since 1970) on, running at the real pace.
+function fixClock(epoch) {
+  const RealDate = Date;
+  const start = performance.now();
+  const now = () => Math.floor(epoch * 1000 + (performance.now() - start));
+  function FixedDate(...args) {
+    if (!new.target) return new RealDate(now()).toString();
+    return args.length ? new RealDate(...args) : new RealDate(now());
+  }
+  FixedDate.prototype = RealDate.prototype;
+  FixedDate.now = now;
+  FixedDate.parse = RealDate.parse;
+  FixedDate.UTC = RealDate.UTC;
+  window.Date = FixedDate;
 }
 
 // With timing, every animation-frame callback the page asks for is wrapped so
@@ -102,36 +140,47 @@ function timeAnimationFrames() {
   });
 }
 
-// Installed before any page script: the page's clock starts at epoch
-// seconds, so the program's time() seed is the caller's.
-function fixClock(epoch) {
-  const RealDate = Date;
-  const opened = performance.now();
-  const now = () => epoch * 1000 + (performance.now() - opened);
-  function FixedDate(...args) {
-    if (!new.target) return new RealDate(now()).toString();
-    return args.length ? new RealDate(...args) : new RealDate(now());
-  }
-  FixedDate.prototype = RealDate.prototype;
-  FixedDate.now = now;
-  FixedDate.parse = RealDate.parse;
-  FixedDate.UTC = RealDate.UTC;
-  window.Date = FixedDate;
+function viewportOf(c) {
+  return { width: c.width || 900, height: c.height || 900, deviceScaleFactor: c.scale || 1 };
 }
 
-async function open(url, timing, epoch) {
-  await launch();
-  if (timing) await page.addInitScript(timeAnimationFrames);
-  if (epoch !== undefined && epoch !== null) await page.addInitScript(fixClock, epoch);
-  await page.goto(url, { timeout: LOAD_TIMEOUT_MS });
+async function launch(c) {
+  await closeBrowser();
+  messages = [];
+  browser = await puppeteer.launch(launchOptions(c.webgl !== false));
+  page = (await browser.pages())[0] || (await browser.newPage());
+  await page.setViewport(viewportOf(c));
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warn' || m.type() === 'warning') {
+      messages.push(`console ${m.type()}: ${m.text()}`);
+    }
+  });
+  page.on('pageerror', (e) => messages.push(`page error: ${e.message || e}`));
+  page.on('requestfailed', (r) => {
+    const failure = r.failure();
+    messages.push(`request failed: ${r.url()} ${failure ? failure.errorText : ''}`);
+  });
+  page.on('response', (r) => {
+    if (r.status() >= 400) messages.push(`HTTP ${r.status()}: ${r.url()}`);
+  });
+}
+
+async function open(c) {
+  await launch(c);
+  await page.evaluateOnNewDocument(watchPolicy);
+  if (c.epoch !== undefined && c.epoch !== null) await page.evaluateOnNewDocument(fixClock, c.epoch);
+  if (c.timing) await page.evaluateOnNewDocument(timeAnimationFrames);
+  await page.goto(c.url, { timeout: LOAD_TIMEOUT_MS });
+  if (c.wait === false) return {};
   await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames || 0) > 0,
-                             null, { timeout: LOAD_TIMEOUT_MS });
+                             { timeout: LOAD_TIMEOUT_MS });
   await page.focus('#canvas');
   return {};
 }
 
-// Playwright's names for the keys the tests press.
-const KEY_NAMES = { ' ': 'Space', space: 'Space' };
+// puppeteer's names for the keys the tests press.
+// (the space by its character: over WebDriver BiDi puppeteer knows no "Space").
+const KEY_NAMES = { space: ' ' };
 
 async function key(keys) {
   for (const k of keys) await page.keyboard.press(KEY_NAMES[k] || k);
@@ -166,14 +215,48 @@ async function state() {
   return page.evaluate(() => {
     const status = document.getElementById('status');
     const heading = document.getElementById('title');
+    const canvas = document.getElementById('canvas');
+    const box = (e) => {
+      if (!e) return null;
+      const r = e.getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height };
+    };
     return {
-      frames: Number(document.getElementById('canvas').dataset.frames || 0),
+      frames: Number((canvas && canvas.dataset.frames) || 0),
       status: status ? status.dataset.state || '' : '',
       statusText: status ? status.textContent : '',
       title: document.title,
       heading: heading ? heading.textContent : '',
+      layout: {
+        canvas: box(canvas),
+        heading: box(heading),
+        buffer: canvas ? { width: canvas.width, height: canvas.height } : null,
+        viewport: { width: window.innerWidth, height: window.innerHeight },
+        scroll: { x: window.scrollX, y: window.scrollY },
+        pixelRatio: window.devicePixelRatio,
+        focused: document.activeElement === canvas,
+      },
     };
   });
+}
+
+async function pageConsole() {
+  const violations = await page.evaluate(() => window.flakefallViolations || []).catch(() => []);
+  return { messages: messages.concat(violations.map((v) => `policy violation: ${v}`)) };
+}
+
+async function loseContext(restore) {
+  await page.evaluate((again) => {
+    // A lost context offers no extensions: keep the one that took it away.
+    if (!window.flakefallLoseContext) {
+      const gl = document.getElementById('canvas').getContext('webgl2');
+      window.flakefallLoseContext = gl.getExtension('WEBGL_lose_context');
+    }
+    const extension = window.flakefallLoseContext;
+    if (!extension) throw new Error('no WEBGL_lose_context');
+    if (again) extension.restoreContext(); else extension.loseContext();
+  }, restore);
+  return {};
 }
 
 // Times frames from the page itself, with its own clock, inside the
@@ -203,7 +286,7 @@ async function frameTimes(frames) {
 // page or no page, so that the test can tell it from the page's own messages
 // (needed with --disable-gpu only).
 async function baseline() {
-  await launch();
+  await launch({});
   await page.setContent(`<canvas id="c" width="640" height="480"></canvas><script>
     const gl = document.getElementById('c').getContext('webgl2');
     let frames = 0;
@@ -214,7 +297,7 @@ async function baseline() {
     }
     requestAnimationFrame(frame);
   </script>`);
-  await page.waitForTimeout(1500);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
   const seen = messages.slice();
   await closeBrowser();
   return { messages: seen };
@@ -222,11 +305,17 @@ async function baseline() {
 
 const COMMANDS = {
   baseline: () => baseline(),
-  open: (c) => open(c.url, c.timing, c.epoch),
+  open: (c) => open(c),
+  viewport: async (c) => {
+    await page.setViewport(viewportOf(c));
+    return {};
+  },
   key: (c) => key(c.keys),
   shot: () => shot(),
   state: () => state(),
-  console: async () => ({ messages: messages.slice() }),
+  console: () => pageConsole(),
+  loseContext: () => loseContext(false),
+  restoreContext: () => loseContext(true),
   frameTimes: (c) => frameTimes(c.frames),
   pageShot: async (c) => {
     await page.screenshot({ path: c.path, fullPage: true });

@@ -1,7 +1,7 @@
 """The page's picture against the desktop window's, from the same seeds.
 
 Run by CTest as:
-  picture_test.py --site DIR --native-build DIR [--engine chromium] [--frames 200]
+  picture_test.py --site DIR --native-build DIR [--engine chromium|firefox] [--tools DIR] [--frames 200]
 
 The desktop program (DIR/flakefall of the native build) runs in a private
 Xvfb with Mesa's llvmpipe, and again with softpipe (GALLIUM_DRIVER), with the
@@ -92,10 +92,10 @@ def desktop_picture(program, shim, frames, driver, clock=EPOCH):
             os.remove(held)
 
 
-def page_picture(url, engine, frames):
+def page_picture(url, engine, tools, frames):
     """The canvas's picture after the page's frame `frames`: paused with `a`
     (a few frames in), then stepped with the space key."""
-    with browser_test.Browser() as b:
+    with browser_test.Browser(engine=engine, tools=tools) as b:
         b.call("open", url=url, epoch=EPOCH)
         b.key("a")
         # Paused once no frame has come for a while.
@@ -121,7 +121,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
     parser.add_argument("--native-build", required=True)
-    parser.add_argument("--engine", default="chromium")
+    parser.add_argument("--engine", choices=browser_test.ENGINES, default="chromium")
+    parser.add_argument("--tools", default=browser_test.default_tools())
     parser.add_argument("--frames", type=int, default=200)
     args = parser.parse_args()
 
@@ -137,14 +138,13 @@ def main():
     if not os.path.isfile(os.path.join(site, "index.html")):
         print(f"picture test: no site at {site} (build the web preset first)", file=sys.stderr)
         return 1
-    if args.engine != "chromium":
-        skip(f"the browser driver runs Chromium only, not {args.engine}")
-    browser_test.CHROMIUM = browser_test.find_requirements()
+    tools = os.path.abspath(args.tools)
+    browser_test.BROWSER = browser_test.find_requirements(args.engine, tools, install=False)
 
     llvmpipe = desktop_picture(program, shim, args.frames, "llvmpipe")
     softpipe = desktop_picture(program, shim, args.frames, "softpipe")
     with browser_test.serve(site) as url:
-        page = page_picture(url, args.engine, args.frames)
+        page = page_picture(url, args.engine, tools, args.frames)
 
     renderers = off_share(llvmpipe, softpipe)
     edges_llvmpipe, _ = upright_edges(llvmpipe)

@@ -13,4 +13,12 @@ void flakefall_swapped();
 void flakefall_idled(int drew);
 double flakefall_now(); // milliseconds, fractional
 void flakefall_run();
+
+// The drawing buffer's size in device pixels and devicePixelRatio, as the
+// page lays the canvas out now.
+struct FlakefallSize {
+    int width, height;
+    double ratio;
+};
+void flakefall_size(FlakefallSize* size);
 }

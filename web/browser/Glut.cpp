@@ -44,6 +44,11 @@ int glutCreateWindow(const char* title) {
         std::fprintf(stderr, "flakefall: this browser has no WebGL 2\n");
         std::exit(1);
     }
+    // The window is as large as the canvas is shown, in device pixels.
+    FlakefallSize size{};
+    flakefall_size(&size);
+    webgl::currentContext().setLineScale(static_cast<float>(size.ratio));
+    window.resize(size.width, size.height);
     // Now that the canvas has its context, the layer may draw on it.
     webgl::currentContext().setBackend(&backend);
     return id;
@@ -81,4 +86,9 @@ EMSCRIPTEN_KEEPALIVE void flakefall_on_mouse(int button, int state, int x, int y
     window.button(button, state, x, y);
 }
 EMSCRIPTEN_KEEPALIVE void flakefall_on_motion(int x, int y) { window.move(x, y); }
+EMSCRIPTEN_KEEPALIVE void flakefall_on_resize(int width, int height, double ratio) {
+    webgl::currentContext().setLineScale(static_cast<float>(ratio));
+    window.resize(width, height);
+}
+EMSCRIPTEN_KEEPALIVE void flakefall_on_restored() { backend.replay(); }
 }

@@ -4,16 +4,91 @@
 static_assert(sizeof(webgl::DrawVertex) == 8 * sizeof(float),
               "the page reads draw vertices as 8 packed floats");
 
-void WebGLBackend::clear(float r, float g, float b, float a) { flakefall_clear(r, g, b, a); }
+void WebGLBackend::clear(float r, float g, float b, float a) {
+    // A clear starts what a new context would need: the state it is drawn
+    // with, then the calls.
+    calls_.clear();
+    vertices_.clear();
+    Call state{};
+    state.kind = Call::Viewport;
+    state.viewport = viewport_;
+    calls_.push_back(state);
+    state.kind = Call::Blend;
+    state.blend = blend_;
+    state.source = source_;
+    state.destination = destination_;
+    calls_.push_back(state);
+    Call call{};
+    call.kind = Call::Clear;
+    call.colour[0] = r;
+    call.colour[1] = g;
+    call.colour[2] = b;
+    call.colour[3] = a;
+    calls_.push_back(call);
+    send(call);
+}
 
 void WebGLBackend::viewport(const webgl::Viewport& v) {
-    flakefall_viewport(v.x, v.y, v.width, v.height);
+    viewport_ = v;
+    Call call{};
+    call.kind = Call::Viewport;
+    call.viewport = v;
+    calls_.push_back(call);
+    send(call);
 }
 
 void WebGLBackend::blend(bool enabled, unsigned source, unsigned destination) {
-    flakefall_blend(enabled ? 1 : 0, source, destination);
+    blend_ = enabled;
+    source_ = source;
+    destination_ = destination;
+    Call call{};
+    call.kind = Call::Blend;
+    call.blend = enabled;
+    call.source = source;
+    call.destination = destination;
+    calls_.push_back(call);
+    send(call);
 }
 
 void WebGLBackend::draw(const webgl::DrawVertex* vertices, std::size_t count) {
+    Call call{};
+    call.kind = Call::Draw;
+    call.first = vertices_.size();
+    call.count = count;
+    vertices_.insert(vertices_.end(), vertices, vertices + count);
+    calls_.push_back(call);
     flakefall_draw(vertices, static_cast<int>(count));
+}
+
+void WebGLBackend::replay() {
+    if (calls_.empty()) {
+        // Nothing drawn yet: the state alone.
+        Call state{};
+        state.kind = Call::Viewport;
+        state.viewport = viewport_;
+        send(state);
+        state.kind = Call::Blend;
+        state.blend = blend_;
+        state.source = source_;
+        state.destination = destination_;
+        send(state);
+        return;
+    }
+    for (const Call& call : calls_) send(call);
+}
+
+void WebGLBackend::send(const Call& call) const {
+    switch (call.kind) {
+    case Call::Clear:
+        flakefall_clear(call.colour[0], call.colour[1], call.colour[2], call.colour[3]);
+        break;
+    case Call::Viewport:
+        flakefall_viewport(call.viewport.x, call.viewport.y, call.viewport.width,
+                           call.viewport.height);
+        break;
+    case Call::Blend: flakefall_blend(call.blend ? 1 : 0, call.source, call.destination); break;
+    case Call::Draw:
+        flakefall_draw(vertices_.data() + call.first, static_cast<int>(call.count));
+        break;
+    }
 }

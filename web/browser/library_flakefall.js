@@ -8,6 +8,14 @@ mergeInto(LibraryManager.library, {
     gl: null,
     buffer: null,
     frames: 0,
+    // While the browser has taken the context away, nothing is drawn,
+    // stepped or delivered.
+    lost: false,
+    // The drawing buffer follows the canvas's displayed size in device
+    // pixels; ratio is devicePixelRatio, by which line widths are scaled.
+    width: 0,
+    height: 0,
+    ratio: 1,
     animating: null,
     ended: false,
     mouseX: 0,
@@ -16,7 +24,7 @@ mergeInto(LibraryManager.library, {
     // Calls into the program. exit() unwinds to here as an ExitStatus: the
     // program has ended and nothing more is drawn or delivered.
     call: function(f) {
-      if (flakefall.ended || ABORT) return;
+      if (flakefall.ended || flakefall.lost || ABORT) return;
       try {
         f();
       } catch (e) {
@@ -83,6 +91,54 @@ mergeInto(LibraryManager.library, {
       });
       // The right button belongs to the program, as on the desktop.
       canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+      // Without preventDefault the browser never gives the context back.
+      canvas.addEventListener('webglcontextlost', function(e) {
+        e.preventDefault();
+        flakefall.lost = true;
+        if (Module['onContextLost']) Module['onContextLost']();
+      });
+      canvas.addEventListener('webglcontextrestored', function() {
+        if (flakefall.ended || ABORT) return;
+        _flakefall_setup(flakefall.gl);
+        flakefall.lost = false;
+        // The canvas is new and empty: the layer draws its last frame again
+        // and sets the viewport and blending it had.
+        flakefall.call(function() { Module['_flakefall_on_restored'](); });
+        flakefall.resize();
+        if (Module['onContextRestored']) Module['onContextRestored']();
+      });
+      if (typeof ResizeObserver === 'function') {
+        // The displayed size times devicePixelRatio, rounded, rather than
+        // devicePixelContentBoxSize, which Chromium leaves at the CSS size
+        // under an emulated pixel ratio.
+        new ResizeObserver(function() { flakefall.resize(); }).observe(canvas);
+      }
+    },
+    // The canvas's displayed size in device pixels.
+    measure: function() {
+      var r = flakefall.canvas.getBoundingClientRect();
+      var ratio = window.devicePixelRatio || 1;
+      return [Math.max(1, Math.round(r.width * ratio)), Math.max(1, Math.round(r.height * ratio))];
+    },
+    // Sizes the drawing buffer; true when that or the ratio changed.
+    apply: function() {
+      var size = flakefall.measure();
+      var width = size[0], height = size[1];
+      var ratio = window.devicePixelRatio || 1;
+      if (width === flakefall.width && height === flakefall.height && ratio === flakefall.ratio) return false;
+      flakefall.width = width;
+      flakefall.height = height;
+      flakefall.ratio = ratio;
+      flakefall.canvas.width = width;
+      flakefall.canvas.height = height;
+      return true;
+    },
+    // Tells the program of a new size, as a desktop window that is resized.
+    resize: function() {
+      if (flakefall.ended || flakefall.lost || ABORT || !flakefall.apply()) return;
+      flakefall.call(function() {
+        Module['_flakefall_on_resize'](flakefall.width, flakefall.height, flakefall.ratio);
+      });
     },
   },
 
@@ -90,12 +146,14 @@ mergeInto(LibraryManager.library, {
   // desktop window is: opaque, no depth or stencil buffer, no multisampling.
   // The drawing buffer is preserved, so the canvas can be read back between
   // frames. Returns 0 when the browser has no WebGL 2.
-  flakefall_open__deps: ['$flakefall'],
+  flakefall_open__deps: ['$flakefall', 'flakefall_setup'],
   flakefall_open: function(width, height, title) {
     var canvas = Module['canvas'] || document.getElementById('canvas');
     flakefall.canvas = canvas;
     canvas.width = width;
     canvas.height = height;
+    flakefall.width = width;
+    flakefall.height = height;
     document.title = UTF8ToString(title);
     var heading = document.getElementById('title');
     if (heading) heading.textContent = document.title;
@@ -103,6 +161,18 @@ mergeInto(LibraryManager.library, {
                                           antialias: false, preserveDrawingBuffer: true});
     if (!gl) return 0;
     flakefall.gl = gl;
+    _flakefall_setup(gl);
+    flakefall.listen(canvas);
+    if (!canvas.hasAttribute('tabindex')) canvas.tabIndex = 0;
+    // Focused for the keys, without scrolling the title away on a small screen.
+    canvas.focus({preventScroll: true});
+    return 1;
+  },
+
+  // The shader, buffer and vertex layout: made when the context opens and
+  // again when the browser gives back a context it took away.
+  flakefall_setup__deps: ['$flakefall'],
+  flakefall_setup: function(gl) {
     var program = gl.createProgram();
     gl.attachShader(program, flakefall.compile(gl, gl.VERTEX_SHADER,
       '#version 300 es\n' +
@@ -136,10 +206,15 @@ mergeInto(LibraryManager.library, {
     gl.vertexAttribPointer(1, 4, gl.FLOAT, false, 32, 8);
     gl.enableVertexAttribArray(2);
     gl.vertexAttribPointer(2, 2, gl.FLOAT, false, 32, 24);
-    flakefall.listen(canvas);
-    if (!canvas.hasAttribute('tabindex')) canvas.tabIndex = 0;
-    canvas.focus();
-    return 1;
+  },
+
+  // The size and ratio the window starts with (after flakefall_open).
+  flakefall_size__deps: ['$flakefall'],
+  flakefall_size: function(size) {
+    flakefall.apply();
+    HEAP32[size >> 2] = flakefall.width;
+    HEAP32[(size >> 2) + 1] = flakefall.height;
+    HEAPF64[(size + 8) >> 3] = flakefall.ratio;
   },
 
   flakefall_clear__deps: ['$flakefall'],
@@ -192,6 +267,11 @@ mergeInto(LibraryManager.library, {
   flakefall_run__deps: ['$flakefall'],
   flakefall_run: function() {
     function tick() {
+      // A change of devicePixelRatio alone (browser zoom, another screen)
+      // need not resize the canvas in CSS pixels; not every browser reports
+      // it as a media-query change, so each frame looks.
+      if ((window.devicePixelRatio || 1) !== flakefall.ratio) flakefall.resize();
+      // While lost, frames wait: the flakes go on where they stopped.
       flakefall.call(function() { Module['_flakefall_on_frame'](); });
       if (!flakefall.ended && !ABORT) requestAnimationFrame(tick);
     }

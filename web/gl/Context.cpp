@@ -113,7 +113,14 @@ bool Context::enabled(unsigned capability) const {
 
 void Context::lineWidth(float width) {
     if (inside_ || !(width > 0)) return;
-    lineWidth_ = width;
+    requestedLineWidth_ = width;
+    lineWidth_ = width * lineScale_;
+}
+
+void Context::setLineScale(float scale) {
+    if (inside_ || !(scale > 0)) return;
+    lineScale_ = scale;
+    lineWidth_ = requestedLineWidth_ * scale;
 }
 
 void Context::shadeModel(unsigned model) {

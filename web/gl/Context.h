@@ -56,6 +56,10 @@ public:
     void enable(unsigned capability, bool on);
     bool enabled(unsigned capability) const;
     void lineWidth(float width);
+    // Device pixels per pixel of the program's: every line width is
+    // multiplied by it, so that a denser screen shows the same picture.
+    void setLineScale(float scale);
+    float lineScale() const { return lineScale_; }
     void shadeModel(unsigned model);
     void viewport(int x, int y, int width, int height);
     const Viewport& viewport() const { return viewport_; }
@@ -80,7 +84,8 @@ private:
     std::vector<DrawVertex> batch_;
     bool blend_ = false, depthTest_ = false, lineSmooth_ = false;
     unsigned blendSource_, blendDestination_;
-    float lineWidth_ = 1;
+    float requestedLineWidth_ = 1, lineScale_ = 1;
+    float lineWidth_ = 1; // in device pixels
     bool flat_ = false;
     Viewport viewport_ = {0, 0, 0, 0};
     float clearColour_[4] = {0, 0, 0, 0};

@@ -20,6 +20,21 @@ int Window::create(const char* title) {
     return 1;
 }
 
+void Window::resize(int width, int height) {
+    if (!created_ || width <= 0 || height <= 0) return;
+    width_ = width;
+    height_ = height;
+    if (!shown_) {
+        currentContext().viewport(0, 0, width_, height_);
+        return;
+    }
+    if (reshape)
+        reshape(width_, height_);
+    else
+        currentContext().viewport(0, 0, width_, height_);
+    redisplay_ = true;
+}
+
 int Window::elapsed() { return static_cast<int>(std::floor(platform_.now() - start_)); }
 
 void Window::swap() {

@@ -32,6 +32,9 @@ public:
     int height() const { return height_; }
     // Whole milliseconds since init, as GLUT_ELAPSED_TIME.
     int elapsed();
+    // The canvas now shows width x height device pixels: reshaped and drawn
+    // again, as a desktop window that is resized (once shown).
+    void resize(int width, int height);
 
     void (*display)() = nullptr;
     void (*reshape)(int, int) = nullptr;

@@ -144,6 +144,36 @@ TEST_F(Layer, AliasedWideLinesAreWholePixelsAcrossTheMinorAxis) {
     }
 }
 
+TEST_F(Layer, TheLineScaleMultipliesEveryWidthSetBeforeOrAfterIt) {
+    // A 100-pixel viewport: one pixel is 0.02 across; a line's sides lie
+    // half its width either side of it.
+    struct {
+        float scale, width, half;
+        bool widthFirst;
+    } cases[] = {
+        {3, 1, 0.03f, true},  // a 1-pixel line at ratio 3 is 3 device pixels
+        {2, 2, 0.04f, false}, // width set after the scale
+        {1, 3, 0.03f, true},  // back to ratio 1
+        {0, 1, 0.01f, false}, // a scale of zero is refused: the last one stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", width " << c.width);
+        webgl::currentContext().setLineScale(1);
+        recorder.drawn.clear();
+        if (c.widthFirst) glLineWidth(c.width);
+        webgl::currentContext().setLineScale(c.scale);
+        if (!c.widthFirst) glLineWidth(c.width);
+        glBegin(GL_LINES);
+        glVertex3f(-0.5f, 0, 0);
+        glVertex3f(0.5f, 0, 0);
+        glEnd();
+        const std::vector<DrawVertex>& v = drawn();
+        ASSERT_EQ(6u, v.size());
+        EXPECT_NEAR(-c.half, minimum(v, &DrawVertex::y), 1e-6);
+        EXPECT_NEAR(c.half, maximum(v, &DrawVertex::y), 1e-6);
+    }
+}
+
 // What the backend makes of the triangles at one point of the window, in
 // pixels from its bottom-left corner: the coverage of the first triangle that
 // holds the point, from across and halfWidth interpolated linearly in the

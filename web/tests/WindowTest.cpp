@@ -158,4 +158,35 @@ TEST_F(PageWindow, WithoutAReshapeCallbackTheFirstFrameSetsTheViewport) {
     EXPECT_EQ(200, webgl::currentContext().viewport().width);
     EXPECT_EQ(100, webgl::currentContext().viewport().height);
 }
+TEST_F(PageWindow, AResizeBeforeTheFirstFrameSizesItAfterwardsItReshapesAndRedraws) {
+    window.resize(1280, 960); // no window yet: refused
+    EXPECT_EQ(300, window.width());
+    start();
+    window.resize(1280, 960); // the canvas at ratio 2, before it is shown
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(1280, webgl::currentContext().viewport().width);
+    idleDraws = false;
+    window.frame();
+    window.resize(0, 700); // refused
+    window.resize(-1, 700);
+    window.resize(400, 300); // shown: as a desktop window resized
+    window.frame();
+    const std::vector<std::string> expected = {
+        "reshape 1280 960", "display", "swapped", "idle", "idled, drew nothing",
+        "reshape 400 300",  "display", "swapped", "idle", "idled, drew nothing",
+    };
+    EXPECT_EQ(expected, log);
+    EXPECT_EQ(400, window.width());
+    EXPECT_EQ(300, window.height());
+}
+
+TEST_F(PageWindow, WithoutAReshapeCallbackAResizeSetsTheViewport) {
+    start();
+    window.reshape = nullptr;
+    window.frame();
+    window.resize(400, 300);
+    const webgl::Viewport& v = webgl::currentContext().viewport();
+    EXPECT_EQ(400, v.width);
+    EXPECT_EQ(300, v.height);
+}
 } // namespace

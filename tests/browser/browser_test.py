@@ -13,8 +13,8 @@ violation; with FLAKEFALL_CHROMIUM_DISABLE_GPU=1 the test first learns what
 Chromium says for a bare WebGL canvas and does not count those.
 
 The scenarios the desktop window is checked for too (first picture, pause
-and step, view from above, zoom, quit) are harness.Scenarios, run here
-through the page. Expected pictures come from the camera model
+and step, view from above, zoom, both views with the zoom, quit) are
+harness.Scenarios, run here through the page. Expected pictures come from the camera model
 (tests/harness/scene.py), never from the page. Without the browser, Node.js,
 npm or Xvfb (for Firefox), or when puppeteer-core is not installed, the test
 is skipped (exit status 77). A failing picture check saves the picture as a
@@ -160,6 +160,10 @@ class TestQuit(PageTest):
 class TestZoom(PageTest):
     def test_Z_zooms_out_and_z_zooms_in(self):
         self.check_zoom()
+        self.assert_console_clean()
+
+    def test_both_views_and_the_zoom(self):
+        self.check_views_and_zoom()
         self.assert_console_clean()
 
 

@@ -29,6 +29,7 @@ import time
 
 import harness  # the private Xvfb of the window tests
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def program_frame_period_ms():

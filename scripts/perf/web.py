@@ -1,6 +1,5 @@
-#!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../../tests:${0%/*}/../../tests/browser${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
-# sh puts tests/ on PYTHONPATH, for the harness, and tests/browser/, for the
-# page's driver, then runs this file as Python.
+#!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../../tests${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
+# sh puts tests/ on PYTHONPATH, for the harness, then runs this file as Python.
 """Measures the browser figures of docs/performance.md.
 
     scripts/perf/web.py [--native build] [--web build-web] [--runs 5] [--out FILE]
@@ -27,9 +26,10 @@ import os
 import re
 import statistics
 import subprocess
+import sys
 import time
 
-import browser_test  # the page's driver
+from harness.browser import Browser, Unavailable, find_requirements
 from harness.page import serve
 # The desktop figures' percentile and frame period, so that both pages of
 # figures count alike.
@@ -67,14 +67,11 @@ def measure_steps(args):
     return {"runs": results, "summary": summary}
 
 
-def measure_frames(args, gpu_compositing):
-    tools = os.path.join(os.path.abspath(args.web), "browser-tools")
-    chromium = browser_test.find_requirements("chromium", tools)
+def measure_frames(args, chromium, tools, gpu_compositing):
     runs = []
     with serve(os.path.abspath(os.path.join(args.web, "site"))) as url:
         for run in range(args.runs):
-            with browser_test.Browser(chromium, disable_gpu=not gpu_compositing,
-                                      tools=tools) as b:
+            with Browser(chromium, disable_gpu=not gpu_compositing, tools=tools) as b:
                 b.open(url, timing=True)
                 time.sleep(args.settle)
                 done, started, callbacks = b.frame_times(args.frames)
@@ -129,12 +126,17 @@ def main():
     args = parser.parse_args()
     out = args.out or os.path.join(args.web, "perf", "web.json")
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    tools = os.path.join(os.path.abspath(args.web), "browser-tools")
+    try:
+        chromium = find_requirements("chromium", tools)
+    except Unavailable as exc:
+        sys.exit(f"web.py: {exc}")
 
     started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     load_before = os.getloadavg()
     steps = measure_steps(args)
-    frames = measure_frames(args, False)
-    gpu_frames = measure_frames(args, True)
+    frames = measure_frames(args, chromium, tools, False)
+    gpu_frames = measure_frames(args, chromium, tools, True)
     result = {"date": started, "load_before": load_before, "load_after": os.getloadavg(),
               "cpus": os.cpu_count(), "steps": steps, "frames": frames,
               "frames_gpu_compositing": gpu_frames}

@@ -1,6 +1,6 @@
-// Drives one headless browser, Chromium or Firefox, for browser_test.py: reads
-// one JSON command a line on stdin and answers each with one JSON line on
-// stdout.
+// Drives one headless browser, Chromium or Firefox, for the harness's Browser
+// (tests/harness/browser.py): reads one JSON command a line on stdin and
+// answers each with one JSON line on stdout.
 //
 //   node driver.js --engine chromium|firefox --browser PATH --modules DIR [--disable-gpu]
 //

@@ -34,25 +34,17 @@ import shutil
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "window"))
-import xharness  # noqa: E402
-from scene import upright_edges  # noqa: E402
-import browser_test  # noqa: E402  the driver, the page's server and what they need
+import harness
+from harness import browser
+from harness.page import serve
+from harness.scene import upright_edges
 
-SKIPPED = 77
 OFF_LEVELS = 32
 # The seeds' second: any fixed value does; this one is 2023-11-14 22:13:20 UTC.
 EPOCH = 1700000000
 # llvmpipe against softpipe on Debian 12 (Mesa 22.3), frame 200 from EPOCH:
 # the yardstick where this machine's llvmpipe cannot serve.
 DEBIAN12_RENDERER_SHARE = 0.0027
-
-
-def skip(reason):
-    print(f"SKIPPED: {reason}")
-    sys.exit(SKIPPED)
 
 
 def off_share(a, b):
@@ -80,8 +72,8 @@ def desktop_picture(program, shim, frames, driver, clock=EPOCH):
            "FLAKEFALL_HOLD_AT_FRAME": str(frames), "FLAKEFALL_HELD_FILE": held,
            "GALLIUM_DRIVER": driver, "LIBGL_ALWAYS_SOFTWARE": "1"}
     try:
-        with xharness.Session(program, env=env) as s:
-            xharness.wait_until(lambda: os.path.exists(held) or not s.alive(), 300,
+        with harness.Session(program, env=env) as s:
+            harness.wait_until(lambda: os.path.exists(held) or not s.alive(), 300,
                                 what=f"the program ({driver}) to reach frame {frames}")
             if not os.path.exists(held):
                 raise AssertionError(f"the program ({driver}) ended before frame {frames}: "
@@ -92,11 +84,11 @@ def desktop_picture(program, shim, frames, driver, clock=EPOCH):
             os.remove(held)
 
 
-def page_picture(url, engine, tools, frames):
+def page_picture(url, browser_path, engine, tools, frames):
     """The canvas's picture after the page's frame `frames`: paused with `a`
     (a few frames in), then stepped with the space key."""
-    with browser_test.Browser(engine=engine, tools=tools) as b:
-        b.call("open", url=url, epoch=EPOCH)
+    with harness.Browser(browser_path, engine=engine, tools=tools) as b:
+        b.open(url, epoch=EPOCH)
         b.key("a")
         # Paused once no frame has come for a while.
         last, since = b.frames(), time.monotonic()
@@ -110,19 +102,19 @@ def page_picture(url, engine, tools, frames):
                                  f"{frames}")
         for _ in range(frames - last):
             b.key("space")
-        xharness.wait_until(lambda: b.frames() >= frames, 120,
+        harness.wait_until(lambda: b.frames() >= frames, 120,
                             what=f"the page to reach frame {frames}")
         if b.frames() != frames:
             raise AssertionError(f"the page drew {b.frames()} frames, not {frames}")
-        return b.shot()
+        return b.screenshot()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
     parser.add_argument("--native-build", required=True)
-    parser.add_argument("--engine", choices=browser_test.ENGINES, default="chromium")
-    parser.add_argument("--tools", default=browser_test.default_tools())
+    parser.add_argument("--engine", choices=browser.ENGINES, default="chromium")
+    parser.add_argument("--tools", default=browser.default_tools())
     parser.add_argument("--frames", type=int, default=200)
     args = parser.parse_args()
 
@@ -130,21 +122,24 @@ def main():
     shim = os.path.join(args.native_build, "tests", "shims", "libflakefall_fixed_clock.so")
     for path in (program, shim):
         if not os.path.exists(path):
-            skip(f"no {path} (build the default preset first)")
+            harness.skip(f"no {path} (build the default preset first)")
     for tool in ("Xvfb", "xwd", "xdotool"):
         if not shutil.which(tool):
-            skip(f"no {tool} on PATH")
+            harness.skip(f"no {tool} on PATH")
     site = os.path.abspath(args.site)
     if not os.path.isfile(os.path.join(site, "index.html")):
         print(f"picture test: no site at {site} (build the web preset first)", file=sys.stderr)
         return 1
     tools = os.path.abspath(args.tools)
-    browser_test.BROWSER = browser_test.find_requirements(args.engine, tools, install=False)
+    try:
+        browser_path = browser.find_requirements(args.engine, tools, install=False)
+    except harness.Unavailable as exc:
+        harness.skip(exc)
 
     llvmpipe = desktop_picture(program, shim, args.frames, "llvmpipe")
     softpipe = desktop_picture(program, shim, args.frames, "softpipe")
-    with browser_test.serve(site) as url:
-        page = page_picture(url, args.engine, tools, args.frames)
+    with serve(site) as url:
+        page = page_picture(url, browser_path, args.engine, tools, args.frames)
 
     renderers = off_share(llvmpipe, softpipe)
     edges_llvmpipe, _ = upright_edges(llvmpipe)
@@ -186,7 +181,7 @@ def main():
     print(f"ratio: {ratio:.2f} (at most 2 passes), frame {args.frames}, seeds from "
           f"time() = {seed}")
     if ratio > 2:
-        saved = [xharness.save_picture(img, f"picture-test-{name}")
+        saved = [harness.save_picture(img, f"picture-test-{name}")
                  for name, img in (("page", page), ("llvmpipe", llvmpipe),
                                    ("softpipe", softpipe))]
         print("FAILED: the page differs from the desktop by more than twice the renderers' "

@@ -1,21 +1,24 @@
 """The tests' harness: the real window under a private X server (xwindow),
 pictures and waits on them (pictures, waits), the ways to type each byte
-(keys), the camera model (scene), the page's server (page), and the
-scenarios every shell is checked for (scenarios). CMake puts tests/ on
-PYTHONPATH for every Python test; scripts put it there themselves.
+(keys), the camera model (scene), the page's server (page) and its
+browser (browser), and the scenarios every shell is checked for
+(scenarios). CMake puts tests/ on PYTHONPATH for every Python test; scripts
+put it there themselves.
 
 The names most tests use are here too: harness.Session, harness.Image, ...
 """
 
+from .browser import Browser, DriverError, Unavailable
 from .pictures import (Image, PictureAssertions, PictureTimeout, save_picture, wait_for_change,
                        wait_for_picture, wait_for_stable)
-from .processes import die_with_parent, require
+from .processes import SKIPPED, die_with_parent, require, skip
 from .scenarios import Scenarios
 from .scene import TITLE
 from .waits import STEP_TIMEOUT, Failure, HarnessError, HarnessTimeout, wait_until
 from .xwindow import App, Session, XServer
 
-__all__ = ["App", "Failure", "HarnessError", "HarnessTimeout", "Image", "PictureAssertions",
-           "PictureTimeout", "STEP_TIMEOUT", "Scenarios", "Session", "TITLE", "XServer",
-           "die_with_parent", "require", "save_picture", "wait_for_change", "wait_for_picture",
-           "wait_for_stable", "wait_until"]
+__all__ = ["App", "Browser", "DriverError", "Failure", "HarnessError", "HarnessTimeout", "Image",
+           "PictureAssertions", "PictureTimeout", "SKIPPED", "STEP_TIMEOUT", "Scenarios",
+           "Session", "TITLE", "Unavailable", "XServer", "die_with_parent", "require",
+           "save_picture", "skip", "wait_for_change", "wait_for_picture", "wait_for_stable",
+           "wait_until"]

@@ -1,12 +1,36 @@
-"""The web page: the built site served on 127.0.0.1."""
+"""The web page: the built site served on 127.0.0.1, optionally with one of
+a server's faults."""
 
 import contextlib
 import functools
 import http.server
+import re
 import threading
 
 
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+class PageHandler(http.server.SimpleHTTPRequestHandler):
+    """The site; under /fault/<what>/ the same site with one fault of a
+    server: nojs and nowasm leave out flakefall.js or flakefall.wasm, and
+    textwasm sends flakefall.wasm as text/plain."""
+    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
+                          **{".wasm": "application/wasm", ".js": "text/javascript"})
+    fault = None
+
+    def do_GET(self):
+        m = re.match(r"^/fault/([a-z]+)(/.*)$", self.path)
+        if m:
+            self.fault, self.path = m.group(1), m.group(2)
+        name = self.path.split("?")[0].rsplit("/", 1)[-1]
+        if (self.fault, name) in (("nojs", "flakefall.js"), ("nowasm", "flakefall.wasm")):
+            self.send_error(404)
+            return
+        super().do_GET()
+
+    def guess_type(self, path):
+        if self.fault == "textwasm" and path.endswith(".wasm"):
+            return "text/plain"
+        return super().guess_type(path)
+
     def log_message(self, *args):
         pass
 
@@ -16,7 +40,7 @@ def serve(site):
     """Serves the folder site on a free port of 127.0.0.1 while the with block
     runs; gives the page's URL. Afterwards the server stops and its socket
     is closed."""
-    handler = functools.partial(_QuietHandler, directory=site)
+    handler = functools.partial(PageHandler, directory=site)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
@@ -24,3 +48,8 @@ def serve(site):
     finally:
         server.shutdown()
         server.server_close()
+
+
+def with_fault(url, fault):
+    """The page's URL served with the given fault (see PageHandler)."""
+    return url.replace("/index.html", f"/fault/{fault}/index.html")

@@ -9,8 +9,11 @@ import contextlib
 import ctypes
 import shutil
 import signal
+import sys
 
 from .waits import HarnessError
+
+SKIPPED = 77  # the exit status CTest takes for a skipped test here
 
 
 def require(tool):
@@ -19,6 +22,12 @@ def require(tool):
     if not path:
         raise HarnessError(f"{tool} is not installed (see scripts/install-test-deps)")
     return path
+
+
+def skip(reason):
+    """Ends a test that cannot run here: says why, exits SKIPPED."""
+    print(f"SKIPPED: {reason}")
+    sys.exit(SKIPPED)
 
 
 def die_with_parent():

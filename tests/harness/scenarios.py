@@ -110,7 +110,8 @@ class Scenarios(PictureAssertions):
 
     def check_pause_step_resume(self, hold=1.5, step_hold=1.0):
         """Paused, the picture holds; each space draws exactly one frame (the
-        picture changes, then holds); "a" again resumes."""
+        picture changes, then holds); "a" again resumes (the picture changes,
+        and a shell that counts frames draws five more)."""
         self.running()
         still = self.pause()
         self.assert_still(still, hold, "paused with 'a'")
@@ -119,9 +120,33 @@ class Scenarios(PictureAssertions):
             self.assertNotEqual(after, still, "the frame of a space shows the same picture")
             self.assert_still(after, step_hold, "after one space while paused")
             still = after
+        count = self.driver.frames()
         self.driver.key("a")
         for _ in range(3):
             still = pictures.wait_for_change(self.shoot, still)
+        if count is not None:
+            self.wait_for_frames(count + 5)
+
+    def check_view_from_above(self):
+        """Paused, "2" and one space: that one frame shows the box's outline
+        on the picture's border."""
+        still = self.pause()
+        self.driver.key("2")
+        after = self.step(still)
+        ok, detail = box_on_border(after)
+        self.assertTrue(ok, f"the view from above: {detail}; {self.save(after, 'above')}")
+
+    def check_zoom(self):
+        """In perspective, Z widens the field of view (the top face shrinks)
+        and z narrows it; a key that arrived lower-cased would zoom the wrong
+        way. Checked while running, so that the crowd of flakes in the
+        middle, which can hide an edge of the face, moves on."""
+        self.assert_rectangle(expected_top_face(1.0, WIDTH, HEIGHT), "the top face at zoom 1")
+        zoom = 1.0
+        for key in ("Z", "z", "z"):
+            zoom = zoom / ZOOM_STEP if key == "Z" else zoom * ZOOM_STEP
+            self.key_and_wait_for([key], expected_top_face(zoom, WIDTH, HEIGHT),
+                                  f"the top face after {key} (zoom {zoom:g})")
 
     def check_views_and_zoom(self):
         """Both views and the zoom keys, each picture where the camera model

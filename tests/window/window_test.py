@@ -146,6 +146,12 @@ class TestPauseAndStep(WindowTest):
 
 
 class TestViewsAndZoom(WindowTest):
+    def test_view_from_above(self):
+        self.check_view_from_above()
+
+    def test_zoom(self):
+        self.check_zoom()
+
     def test_views_and_zoom(self):
         self.check_views_and_zoom()
 

@@ -26,7 +26,9 @@ public:
 };
 
 Page page;
-webgl::Window window(page);
+// The entry points' context: the window draws on it.
+webgl::Context& context = webgl::currentContext();
+webgl::Window window(page, context);
 WebGLBackend backend;
 } // namespace
 
@@ -47,10 +49,10 @@ int glutCreateWindow(const char* title) {
     // The window is as large as the canvas is shown, in device pixels.
     FlakefallSize size{};
     flakefall_size(&size);
-    webgl::currentContext().setLineScale(static_cast<float>(size.ratio));
+    context.setLineScale(static_cast<float>(size.ratio));
     window.resize(size.width, size.height);
     // Now that the canvas has its context, the layer may draw on it.
-    webgl::currentContext().setBackend(&backend);
+    context.setBackend(&backend);
     return id;
 }
 
@@ -87,7 +89,7 @@ EMSCRIPTEN_KEEPALIVE void flakefall_on_mouse(int button, int state, int x, int y
 }
 EMSCRIPTEN_KEEPALIVE void flakefall_on_motion(int x, int y) { window.move(x, y); }
 EMSCRIPTEN_KEEPALIVE void flakefall_on_resize(int width, int height, double ratio) {
-    webgl::currentContext().setLineScale(static_cast<float>(ratio));
+    context.setLineScale(static_cast<float>(ratio));
     window.resize(width, height);
 }
 EMSCRIPTEN_KEEPALIVE void flakefall_on_restored() { backend.replay(); }

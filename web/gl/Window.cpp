@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "gl/Layer.h"
-
 namespace webgl {
 
 void Window::initSize(int width, int height) {
@@ -16,7 +14,7 @@ int Window::create(const char* title) {
     if (created_) return 1; // the page holds one window
     if (!platform_.open(width_, height_, title)) return 0;
     created_ = true;
-    currentContext().viewport(0, 0, width_, height_);
+    context_.viewport(0, 0, width_, height_);
     return 1;
 }
 
@@ -25,20 +23,20 @@ void Window::resize(int width, int height) {
     width_ = width;
     height_ = height;
     if (!shown_) {
-        currentContext().viewport(0, 0, width_, height_);
+        context_.viewport(0, 0, width_, height_);
         return;
     }
     if (reshape)
         reshape(width_, height_);
     else
-        currentContext().viewport(0, 0, width_, height_);
+        context_.viewport(0, 0, width_, height_);
     redisplay_ = true;
 }
 
 int Window::elapsed() { return static_cast<int>(std::floor(platform_.now() - start_)); }
 
 void Window::swap() {
-    currentContext().flush();
+    context_.flush();
     ++frames_;
     platform_.swapped();
 }
@@ -49,7 +47,7 @@ void Window::frame() {
         if (reshape)
             reshape(width_, height_);
         else
-            currentContext().viewport(0, 0, width_, height_);
+            context_.viewport(0, 0, width_, height_);
         redisplay_ = true;
     }
     if (redisplay_ && display) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gl/Window.h"
+#include "glut/Window.h"
 
 namespace {
 std::vector<std::string> log;

@@ -1,7 +1,7 @@
 // The GLUT entry points the program calls, on the page: one window, the
 // canvas. Key and mouse callbacks run when the browser delivers the event,
 // as freeglut runs them while it reads events; the rest once per animation
-// frame (gl/Window.h).
+// frame (glut/Window.h).
 #include <GL/glut.h>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include "browser/Browser.h"
 #include "browser/WebGLBackend.h"
 #include "gl/Layer.h"
-#include "gl/Window.h"
+#include "glut/Window.h"
 
 namespace {
 class Page : public webgl::Platform {

@@ -1,4 +1,4 @@
-#include "gl/Window.h"
+#include "glut/Window.h"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 namespace {
 std::vector<std::string> log;
 
-struct FakePage : webgl::Platform {
+struct FakePage : glut::Platform {
     double clock = 0;
     bool canOpen = true;
     bool open(int width, int height, const char* title) override {
@@ -24,7 +24,7 @@ struct FakePage : webgl::Platform {
     void run() override { log.push_back("run"); }
 };
 
-webgl::Window* current = nullptr;
+glut::Window* current = nullptr;
 bool idleDraws = true;
 
 void display() {
@@ -72,8 +72,8 @@ protected:
         log.clear();
     }
     FakePage page;
-    webgl::Context context;
-    webgl::Window window{page, context};
+    gl::Context context;
+    glut::Window window{page, context};
 };
 
 TEST_F(PageWindow, TheFirstFrameReshapesAndDisplaysThenEachFrameIdlesOnce) {
@@ -134,7 +134,7 @@ TEST_F(PageWindow, CreatingTheWindowSetsTheViewportAndFreezesTheSize) {
     window.initSize(640, 480);
     ASSERT_EQ(1, window.create("Pallorin"));
     EXPECT_EQ(std::vector<std::string>{"open 640x480 Pallorin"}, log);
-    const webgl::Viewport& v = context.viewport();
+    const gl::Viewport& v = context.viewport();
     EXPECT_EQ(640, v.width);
     EXPECT_EQ(480, v.height);
     window.initSize(100, 100);
@@ -184,7 +184,7 @@ TEST_F(PageWindow, WithoutAReshapeCallbackAResizeSetsTheViewport) {
     window.reshape = nullptr;
     window.frame();
     window.resize(400, 300);
-    const webgl::Viewport& v = context.viewport();
+    const gl::Viewport& v = context.viewport();
     EXPECT_EQ(400, v.width);
     EXPECT_EQ(300, v.height);
 }

@@ -14,7 +14,7 @@
 #include "glut/Window.h"
 
 namespace {
-class Page : public webgl::Platform {
+class Page : public glut::Platform {
 public:
     bool open(int width, int height, const char* title) override {
         return flakefall_open(width, height, title) != 0;
@@ -27,9 +27,9 @@ public:
 
 Page page;
 // The entry points' context: the window draws on it.
-webgl::Context& context = webgl::currentContext();
-webgl::Window window(page, context);
-WebGLBackend backend;
+gl::Context& context = gl::currentContext();
+glut::Window window(page, context);
+webgl::Backend backend;
 } // namespace
 
 void glutInit(int*, char**) { window.init(); }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace webgl {
+namespace glut {
 
 void Window::initSize(int width, int height) {
     if (created_ || width <= 0 || height <= 0) return;
@@ -74,4 +74,4 @@ void Window::move(int x, int y) {
     if (motion) motion(x, y);
 }
 
-} // namespace webgl
+} // namespace glut

@@ -8,7 +8,7 @@
 
 #include "gl/Context.h"
 
-namespace webgl {
+namespace glut {
 
 class Platform {
 public:
@@ -24,7 +24,7 @@ public:
 
 class Window {
 public:
-    Window(Platform& platform, Context& context) : platform_(platform), context_(context) {}
+    Window(Platform& platform, gl::Context& context) : platform_(platform), context_(context) {}
 
     void init() { start_ = platform_.now(); }
     void initSize(int width, int height);
@@ -61,11 +61,11 @@ public:
 
 private:
     Platform& platform_;
-    Context& context_;
+    gl::Context& context_;
     int width_ = 300, height_ = 300; // GLUT's defaults
     bool created_ = false, shown_ = false, redisplay_ = false;
     double start_ = 0;
     unsigned long frames_ = 0;
 };
 
-} // namespace webgl
+} // namespace glut

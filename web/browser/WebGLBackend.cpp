@@ -3,8 +3,15 @@
 
 namespace webgl {
 
-static_assert(sizeof(gl::DrawVertex) == 8 * sizeof(float),
-              "the page reads draw vertices as 8 packed floats");
+// The shader reads each attribute as consecutive floats.
+static_assert(offsetof(gl::DrawVertex, y) == vertexLayout.position + sizeof(float),
+              "position is a vec2 of float");
+static_assert(offsetof(gl::DrawVertex, g) == vertexLayout.colour + sizeof(float) &&
+                  offsetof(gl::DrawVertex, b) == vertexLayout.colour + 2 * sizeof(float) &&
+                  offsetof(gl::DrawVertex, a) == vertexLayout.colour + 3 * sizeof(float),
+              "colour is a vec4 of float");
+static_assert(offsetof(gl::DrawVertex, halfWidth) == vertexLayout.edge + sizeof(float),
+              "edge is a vec2 of float");
 
 void Backend::clear(float r, float g, float b, float a) {
     // A clear starts what a new context would need: the state it is drawn

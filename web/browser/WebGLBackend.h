@@ -1,10 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "gl/Context.h"
 
 namespace webgl {
+
+// Where the page's shader finds each attribute of a gl::DrawVertex, in bytes:
+// the script is handed these and writes no layout of its own.
+struct VertexLayout {
+    int stride;
+    int position; // x, y: a vec2
+    int colour;   // r, g, b, a: a vec4
+    int edge;     // across, halfWidth: a vec2
+};
+constexpr VertexLayout vertexLayout = {sizeof(gl::DrawVertex), offsetof(gl::DrawVertex, x),
+                                       offsetof(gl::DrawVertex, r),
+                                       offsetof(gl::DrawVertex, across)};
 
 // Draws the layer's triangles on the page's WebGL 2 context. It keeps what it
 // was given since the last clear (a frame, in this program), so that a

@@ -17,7 +17,8 @@ namespace {
 class Page : public glut::Platform {
 public:
     bool open(int width, int height, const char* title) override {
-        return flakefall_open(width, height, title) != 0;
+        const webgl::VertexLayout& v = webgl::vertexLayout;
+        return flakefall_open(width, height, title, v.stride, v.position, v.colour, v.edge) != 0;
     }
     double now() override { return flakefall_now(); }
     void swapped() override { flakefall_swapped(); }

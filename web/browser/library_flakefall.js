@@ -146,6 +146,7 @@ mergeInto(LibraryManager.library, {
 
   // Sizes the canvas, names the page and opens a WebGL 2 context as the
   // desktop window is: opaque, no depth or stencil buffer, no multisampling.
+  // The canvas is shown once it has that context.
   // The drawing buffer is preserved, so the canvas can be read back between
   // frames. Returns 0 when the browser has no WebGL 2.
   flakefall_open__deps: ['$flakefall', 'flakefall_setup'],
@@ -163,6 +164,13 @@ mergeInto(LibraryManager.library, {
     var gl = canvas.getContext('webgl2', {alpha: false, depth: false, stencil: false,
                                           antialias: false, preserveDrawingBuffer: true});
     if (!gl) return 0;
+    // The window's size in CSS pixels, as the program asks for it: the style
+    // sheet lays the canvas (and the text beside it) out from these. Set
+    // through the CSSOM, which the page's style-src allows.
+    var root = document.documentElement.style;
+    root.setProperty('--window-width', width + 'px');
+    root.setProperty('--window-aspect', width + ' / ' + height);
+    canvas.hidden = false;
     flakefall.gl = gl;
     _flakefall_setup(gl);
     flakefall.listen(canvas);

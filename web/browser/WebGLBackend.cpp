@@ -1,10 +1,19 @@
 #include "browser/WebGLBackend.h"
 #include "browser/Browser.h"
 
-static_assert(sizeof(webgl::DrawVertex) == 8 * sizeof(float),
-              "the page reads draw vertices as 8 packed floats");
+namespace webgl {
 
-void WebGLBackend::clear(float r, float g, float b, float a) {
+// The shader reads each attribute as consecutive floats.
+static_assert(offsetof(gl::DrawVertex, y) == vertexLayout.position + sizeof(float),
+              "position is a vec2 of float");
+static_assert(offsetof(gl::DrawVertex, g) == vertexLayout.colour + sizeof(float) &&
+                  offsetof(gl::DrawVertex, b) == vertexLayout.colour + 2 * sizeof(float) &&
+                  offsetof(gl::DrawVertex, a) == vertexLayout.colour + 3 * sizeof(float),
+              "colour is a vec4 of float");
+static_assert(offsetof(gl::DrawVertex, halfWidth) == vertexLayout.edge + sizeof(float),
+              "edge is a vec2 of float");
+
+void Backend::clear(float r, float g, float b, float a) {
     // A clear starts what a new context would need: the state it is drawn
     // with, then the calls.
     calls_.clear();
@@ -28,7 +37,7 @@ void WebGLBackend::clear(float r, float g, float b, float a) {
     send(call);
 }
 
-void WebGLBackend::viewport(const webgl::Viewport& v) {
+void Backend::viewport(const gl::Viewport& v) {
     viewport_ = v;
     Call call{};
     call.kind = Call::Viewport;
@@ -37,7 +46,7 @@ void WebGLBackend::viewport(const webgl::Viewport& v) {
     send(call);
 }
 
-void WebGLBackend::blend(bool enabled, unsigned source, unsigned destination) {
+void Backend::blend(bool enabled, unsigned source, unsigned destination) {
     blend_ = enabled;
     source_ = source;
     destination_ = destination;
@@ -50,7 +59,7 @@ void WebGLBackend::blend(bool enabled, unsigned source, unsigned destination) {
     send(call);
 }
 
-void WebGLBackend::draw(const webgl::DrawVertex* vertices, std::size_t count) {
+void Backend::draw(const gl::DrawVertex* vertices, std::size_t count) {
     Call call{};
     call.kind = Call::Draw;
     call.first = vertices_.size();
@@ -60,7 +69,7 @@ void WebGLBackend::draw(const webgl::DrawVertex* vertices, std::size_t count) {
     flakefall_draw(vertices, static_cast<int>(count));
 }
 
-void WebGLBackend::replay() {
+void Backend::replay() {
     if (calls_.empty()) {
         // Nothing drawn yet: the state alone.
         Call state{};
@@ -77,7 +86,7 @@ void WebGLBackend::replay() {
     for (const Call& call : calls_) send(call);
 }
 
-void WebGLBackend::send(const Call& call) const {
+void Backend::send(const Call& call) const {
     switch (call.kind) {
     case Call::Clear:
         flakefall_clear(call.colour[0], call.colour[1], call.colour[2], call.colour[3]);
@@ -92,3 +101,5 @@ void WebGLBackend::send(const Call& call) const {
         break;
     }
 }
+
+} // namespace webgl

@@ -1,19 +1,34 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "gl/Context.h"
+
+namespace webgl {
+
+// Where the page's shader finds each attribute of a gl::DrawVertex, in bytes:
+// the script is handed these and writes no layout of its own.
+struct VertexLayout {
+    int stride;
+    int position; // x, y: a vec2
+    int colour;   // r, g, b, a: a vec4
+    int edge;     // across, halfWidth: a vec2
+};
+constexpr VertexLayout vertexLayout = {sizeof(gl::DrawVertex), offsetof(gl::DrawVertex, x),
+                                       offsetof(gl::DrawVertex, r),
+                                       offsetof(gl::DrawVertex, across)};
 
 // Draws the layer's triangles on the page's WebGL 2 context. It keeps what it
 // was given since the last clear (a frame, in this program), so that a
 // context the browser takes away and gives back shows that frame again, with
 // the viewport and blending the layer last set, without the program drawing.
-class WebGLBackend : public webgl::Backend {
+class Backend : public gl::Backend {
 public:
     void clear(float r, float g, float b, float a) override;
-    void viewport(const webgl::Viewport& viewport) override;
+    void viewport(const gl::Viewport& viewport) override;
     void blend(bool enabled, unsigned source, unsigned destination) override;
-    void draw(const webgl::DrawVertex* vertices, std::size_t count) override;
+    void draw(const gl::DrawVertex* vertices, std::size_t count) override;
     // Sends the kept calls again, in their order, to a new context.
     void replay();
 
@@ -21,7 +36,7 @@ private:
     struct Call {
         enum Kind { Clear, Viewport, Blend, Draw } kind;
         float colour[4];
-        webgl::Viewport viewport;
+        gl::Viewport viewport;
         bool blend;
         unsigned source, destination;
         std::size_t first, count; // into vertices_
@@ -29,8 +44,10 @@ private:
     void send(const Call& call) const;
 
     std::vector<Call> calls_;
-    std::vector<webgl::DrawVertex> vertices_;
-    webgl::Viewport viewport_ = {0, 0, 0, 0};
+    std::vector<gl::DrawVertex> vertices_;
+    gl::Viewport viewport_ = {0, 0, 0, 0};
     bool blend_ = false;
     unsigned source_ = 1, destination_ = 0; // GL_ONE, GL_ZERO
 };
+
+} // namespace webgl

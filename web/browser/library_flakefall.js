@@ -7,6 +7,8 @@ mergeInto(LibraryManager.library, {
     canvas: null,
     gl: null,
     buffer: null,
+    // The byte layout of the vertices flakefall_draw is given, from C++.
+    layout: null,
     frames: 0,
     // While the browser has taken the context away, nothing is drawn,
     // stepped or delivered.
@@ -144,10 +146,12 @@ mergeInto(LibraryManager.library, {
 
   // Sizes the canvas, names the page and opens a WebGL 2 context as the
   // desktop window is: opaque, no depth or stencil buffer, no multisampling.
+  // The canvas is shown once it has that context.
   // The drawing buffer is preserved, so the canvas can be read back between
   // frames. Returns 0 when the browser has no WebGL 2.
   flakefall_open__deps: ['$flakefall', 'flakefall_setup'],
-  flakefall_open: function(width, height, title) {
+  flakefall_open: function(width, height, title, stride, position, colour, edge) {
+    flakefall.layout = {stride: stride, position: position, colour: colour, edge: edge};
     var canvas = Module['canvas'] || document.getElementById('canvas');
     flakefall.canvas = canvas;
     canvas.width = width;
@@ -160,6 +164,13 @@ mergeInto(LibraryManager.library, {
     var gl = canvas.getContext('webgl2', {alpha: false, depth: false, stencil: false,
                                           antialias: false, preserveDrawingBuffer: true});
     if (!gl) return 0;
+    // The window's size in CSS pixels, as the program asks for it: the style
+    // sheet lays the canvas (and the text beside it) out from these. Set
+    // through the CSSOM, which the page's style-src allows.
+    var root = document.documentElement.style;
+    root.setProperty('--window-width', width + 'px');
+    root.setProperty('--window-aspect', width + ' / ' + height);
+    canvas.hidden = false;
     flakefall.gl = gl;
     _flakefall_setup(gl);
     flakefall.listen(canvas);
@@ -199,13 +210,14 @@ mergeInto(LibraryManager.library, {
     gl.bindVertexArray(gl.createVertexArray());
     flakefall.buffer = gl.createBuffer();
     gl.bindBuffer(gl.ARRAY_BUFFER, flakefall.buffer);
-    // x, y, r, g, b, a, across, half width: 8 floats.
+    // position, colour and edge, where C++ lays them out.
+    var layout = flakefall.layout;
     gl.enableVertexAttribArray(0);
-    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 32, 0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, layout.stride, layout.position);
     gl.enableVertexAttribArray(1);
-    gl.vertexAttribPointer(1, 4, gl.FLOAT, false, 32, 8);
+    gl.vertexAttribPointer(1, 4, gl.FLOAT, false, layout.stride, layout.colour);
     gl.enableVertexAttribArray(2);
-    gl.vertexAttribPointer(2, 2, gl.FLOAT, false, 32, 24);
+    gl.vertexAttribPointer(2, 2, gl.FLOAT, false, layout.stride, layout.edge);
   },
 
   // The size and ratio the window starts with (after flakefall_open).
@@ -237,8 +249,8 @@ mergeInto(LibraryManager.library, {
   flakefall_draw__deps: ['$flakefall'],
   flakefall_draw: function(vertices, count) {
     var gl = flakefall.gl;
-    var first = vertices >> 2;
-    gl.bufferData(gl.ARRAY_BUFFER, HEAPF32.subarray(first, first + count * 8), gl.STREAM_DRAW);
+    var bytes = count * flakefall.layout.stride;
+    gl.bufferData(gl.ARRAY_BUFFER, HEAPU8.subarray(vertices, vertices + bytes), gl.STREAM_DRAW);
     gl.drawArrays(gl.TRIANGLES, 0, count);
   },
 

@@ -2,7 +2,7 @@
 
 #include <GL/gl.h>
 
-namespace webgl {
+namespace gl {
 
 Context::Context(Backend* backend)
     : backend_(backend), modelview_{identityMatrix()}, projection_{identityMatrix()},
@@ -166,4 +166,4 @@ void Context::flush() {
     batch_.clear();
 }
 
-} // namespace webgl
+} // namespace gl

@@ -16,7 +16,7 @@
 
 #include "gl/Pipeline.h"
 
-namespace webgl {
+namespace gl {
 
 class Backend {
 public:
@@ -91,4 +91,4 @@ private:
     float clearColour_[4] = {0, 0, 0, 0};
 };
 
-} // namespace webgl
+} // namespace gl

@@ -2,7 +2,7 @@
 
 #include "gl/Context.h"
 
-namespace webgl {
+namespace gl {
 // The one context behind the gl* and glu* entry points (the page has one window).
 Context& currentContext();
-} // namespace webgl
+} // namespace gl

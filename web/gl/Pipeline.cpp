@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace webgl {
+namespace gl {
 
 namespace {
 constexpr double pi = 3.14159265358979323846;
@@ -522,4 +522,4 @@ void emitSegment(const ClipVertex& a, const ClipVertex& b, float width, bool smo
     out.insert(out.end(), {a0, a1, b0, a1, b1, b0});
 }
 
-} // namespace webgl
+} // namespace gl

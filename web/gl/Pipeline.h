@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace webgl {
+namespace gl {
 
 struct Matrix {
     float m[16]; // column-major: element (row r, column c) is m[c * 4 + r]
@@ -123,4 +123,4 @@ float smoothLineCoverage(float across, float halfWidth);
 void emitSegment(const ClipVertex& a, const ClipVertex& b, float width, bool smooth,
                  const Viewport& viewport, std::vector<DrawVertex>& out);
 
-} // namespace webgl
+} // namespace gl

@@ -11,16 +11,16 @@
 #include "gl/Layer.h"
 
 namespace {
-using webgl::DrawVertex;
+using gl::DrawVertex;
 
-struct Recorder : webgl::Backend {
+struct Recorder : gl::Backend {
     std::vector<std::string> events;
     std::vector<DrawVertex> drawn;
     void clear(float r, float g, float b, float a) override {
         events.push_back("clear " + std::to_string(r) + " " + std::to_string(g) + " " +
                          std::to_string(b) + " " + std::to_string(a));
     }
-    void viewport(const webgl::Viewport& v) override {
+    void viewport(const gl::Viewport& v) override {
         events.push_back("viewport " + std::to_string(v.width) + "x" + std::to_string(v.height));
     }
     void blend(bool enabled, unsigned source, unsigned destination) override {
@@ -36,7 +36,7 @@ struct Recorder : webgl::Backend {
 class Layer : public ::testing::Test {
 protected:
     void SetUp() override {
-        webgl::currentContext() = webgl::Context(&recorder);
+        gl::currentContext() = gl::Context(&recorder);
         glViewport(0, 0, 100, 100);
         recorder.events.clear();
     }
@@ -158,10 +158,10 @@ TEST_F(Layer, TheLineScaleMultipliesEveryWidthSetBeforeOrAfterIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", width " << c.width);
-        webgl::currentContext().setLineScale(1);
+        gl::currentContext().setLineScale(1);
         recorder.drawn.clear();
         if (c.widthFirst) glLineWidth(c.width);
-        webgl::currentContext().setLineScale(c.scale);
+        gl::currentContext().setLineScale(c.scale);
         if (!c.widthFirst) glLineWidth(c.width);
         glBegin(GL_LINES);
         glVertex3f(-0.5f, 0, 0);
@@ -178,7 +178,7 @@ TEST_F(Layer, TheLineScaleMultipliesEveryWidthSetBeforeOrAfterIt) {
 // pixels from its bottom-left corner: the coverage of the first triangle that
 // holds the point, from across and halfWidth interpolated linearly in the
 // window, as the page's shader receives them; 0 where no triangle is.
-double coverageAt(const std::vector<DrawVertex>& v, const webgl::Viewport& viewport, double px,
+double coverageAt(const std::vector<DrawVertex>& v, const gl::Viewport& viewport, double px,
                   double py) {
     for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
         double x[3], y[3];
@@ -194,26 +194,26 @@ double coverageAt(const std::vector<DrawVertex>& v, const webgl::Viewport& viewp
         if (b0 < -1e-9 || b1 < -1e-9 || b2 < -1e-9) continue;
         const double across = b0 * v[i].across + b1 * v[i + 1].across + b2 * v[i + 2].across;
         const double half = b0 * v[i].halfWidth + b1 * v[i + 1].halfWidth + b2 * v[i + 2].halfWidth;
-        return webgl::smoothLineCoverage(static_cast<float>(across), static_cast<float>(half));
+        return gl::smoothLineCoverage(static_cast<float>(across), static_cast<float>(half));
     }
     return 0;
 }
 
 // A smooth level line of the given width through pixel centres, row 50.5
 // of a 200 x 100 window, from x = 50 to 150: the triangles it makes.
-const webgl::Viewport levelLineViewport = {0, 0, 200, 100};
+const gl::Viewport levelLineViewport = {0, 0, 200, 100};
 std::vector<DrawVertex> levelLine(float width) {
-    webgl::Context& context = webgl::currentContext();
-    struct Collect : webgl::Backend {
+    gl::Context& context = gl::currentContext();
+    struct Collect : gl::Backend {
         std::vector<DrawVertex> drawn;
         void clear(float, float, float, float) override {}
-        void viewport(const webgl::Viewport&) override {}
+        void viewport(const gl::Viewport&) override {}
         void blend(bool, unsigned, unsigned) override {}
         void draw(const DrawVertex* v, std::size_t n) override {
             drawn.insert(drawn.end(), v, v + n);
         }
     } collect;
-    context = webgl::Context(&collect);
+    context = gl::Context(&collect);
     glViewport(0, 0, 200, 100);
     glEnable(GL_LINE_SMOOTH);
     glLineWidth(width);
@@ -222,22 +222,22 @@ std::vector<DrawVertex> levelLine(float width) {
     glVertex3f(0.5f, 0.01f, 0);
     glEnd();
     glFlush();
-    context = webgl::Context();
+    context = gl::Context();
     return collect.drawn;
 }
 
 TEST(SmoothLineCoverage, FallsOffWithTheDistanceEitherSide) {
-    EXPECT_FLOAT_EQ(1, webgl::smoothLineCoverage(0, 1));
-    EXPECT_FLOAT_EQ(0.25f, webgl::smoothLineCoverage(0.75f, 1));
-    EXPECT_FLOAT_EQ(0.25f, webgl::smoothLineCoverage(-0.75f, 1)); // the same on the other side
-    EXPECT_FLOAT_EQ(0, webgl::smoothLineCoverage(-1.5f, 1));
-    EXPECT_FLOAT_EQ(1, webgl::smoothLineCoverage(-1, 3)); // the flat top of a wide line
+    EXPECT_FLOAT_EQ(1, gl::smoothLineCoverage(0, 1));
+    EXPECT_FLOAT_EQ(0.25f, gl::smoothLineCoverage(0.75f, 1));
+    EXPECT_FLOAT_EQ(0.25f, gl::smoothLineCoverage(-0.75f, 1)); // the same on the other side
+    EXPECT_FLOAT_EQ(0, gl::smoothLineCoverage(-1.5f, 1));
+    EXPECT_FLOAT_EQ(1, gl::smoothLineCoverage(-1, 3)); // the flat top of a wide line
     // A pixel or less: a ramp a pixel either side; wider: half the width
     // plus half a pixel.
-    EXPECT_FLOAT_EQ(1, webgl::smoothLineHalfWidth(0.3f));
-    EXPECT_FLOAT_EQ(1, webgl::smoothLineHalfWidth(1));
-    EXPECT_FLOAT_EQ(1.5f, webgl::smoothLineHalfWidth(2));
-    EXPECT_FLOAT_EQ(10.5f, webgl::smoothLineHalfWidth(20));
+    EXPECT_FLOAT_EQ(1, gl::smoothLineHalfWidth(0.3f));
+    EXPECT_FLOAT_EQ(1, gl::smoothLineHalfWidth(1));
+    EXPECT_FLOAT_EQ(1.5f, gl::smoothLineHalfWidth(2));
+    EXPECT_FLOAT_EQ(10.5f, gl::smoothLineHalfWidth(20));
 }
 
 TEST(SmoothLine, ItsCrossSectionIsSymmetricAndFallsOffLinearly) {
@@ -290,15 +290,15 @@ TEST(SmoothLine, ItsRampLeansTowardsItsNearEnd) {
     // q = 1/w, f = 1/2, h = 1: (0.5 - 0.125) / 0.625 = 0.6, so the coverage
     // there is 0.4, not 1. The middle of the rectangle is the middle of the
     // line: x = 100, row 50.5.
-    const webgl::Viewport& viewport = levelLineViewport;
+    const gl::Viewport& viewport = levelLineViewport;
     std::vector<DrawVertex> out;
-    webgl::emitSegment({{-0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, {{2, 0.04f, 0, 4}, {1, 1, 1, 1}}, 1,
-                       true, viewport, out);
+    gl::emitSegment({{-0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, {{2, 0.04f, 0, 4}, {1, 1, 1, 1}}, 1, true,
+                    viewport, out);
     EXPECT_NEAR(0.4, coverageAt(out, viewport, 100, 50.5), 0.01);
     // With both ends at one depth the middle is fully covered.
     out.clear();
-    webgl::emitSegment({{-0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, {{0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, 1,
-                       true, viewport, out);
+    gl::emitSegment({{-0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, {{0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, 1,
+                    true, viewport, out);
     EXPECT_NEAR(1, coverageAt(out, viewport, 100, 50.5), 1e-5);
 }
 
@@ -410,16 +410,16 @@ TEST_F(Layer, StateReachesTheBackendInDrawingOrder) {
         "viewport 50x50",
     };
     EXPECT_EQ(expected, recorder.events);
-    EXPECT_TRUE(webgl::currentContext().enabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(gl::currentContext().enabled(GL_DEPTH_TEST));
 }
 
 TEST_F(Layer, StateSetBeforeTheBackendReachesItWhenAttached) {
-    webgl::currentContext() = webgl::Context();
+    gl::currentContext() = gl::Context();
     glViewport(0, 0, 64, 48);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     EXPECT_TRUE(recorder.events.empty());
-    webgl::currentContext().setBackend(&recorder);
+    gl::currentContext().setBackend(&recorder);
     const std::vector<std::string> expected = {"viewport 64x48", "blend on 770 771"};
     EXPECT_EQ(expected, recorder.events);
 }
@@ -438,7 +438,7 @@ TEST_F(Layer, RefusedCallsChangeNothing) {
     const std::vector<DrawVertex>& v = drawn();
     ASSERT_EQ(6u, v.size());
     EXPECT_NEAR(0.03f, maximum(v, &DrawVertex::y), 1e-6); // 1.5 pixels of 50 per unit
-    EXPECT_EQ(1u, webgl::currentContext().depth(GL_MODELVIEW));
+    EXPECT_EQ(1u, gl::currentContext().depth(GL_MODELVIEW));
 }
 
 TEST_F(Layer, NothingIsDrawnWithoutAViewport) {

@@ -1,10 +1,8 @@
-#include "gl/Window.h"
+#include "glut/Window.h"
 
 #include <cmath>
 
-#include "gl/Layer.h"
-
-namespace webgl {
+namespace glut {
 
 void Window::initSize(int width, int height) {
     if (created_ || width <= 0 || height <= 0) return;
@@ -16,7 +14,7 @@ int Window::create(const char* title) {
     if (created_) return 1; // the page holds one window
     if (!platform_.open(width_, height_, title)) return 0;
     created_ = true;
-    currentContext().viewport(0, 0, width_, height_);
+    context_.viewport(0, 0, width_, height_);
     return 1;
 }
 
@@ -25,20 +23,20 @@ void Window::resize(int width, int height) {
     width_ = width;
     height_ = height;
     if (!shown_) {
-        currentContext().viewport(0, 0, width_, height_);
+        context_.viewport(0, 0, width_, height_);
         return;
     }
     if (reshape)
         reshape(width_, height_);
     else
-        currentContext().viewport(0, 0, width_, height_);
+        context_.viewport(0, 0, width_, height_);
     redisplay_ = true;
 }
 
 int Window::elapsed() { return static_cast<int>(std::floor(platform_.now() - start_)); }
 
 void Window::swap() {
-    currentContext().flush();
+    context_.flush();
     ++frames_;
     platform_.swapped();
 }
@@ -49,7 +47,7 @@ void Window::frame() {
         if (reshape)
             reshape(width_, height_);
         else
-            currentContext().viewport(0, 0, width_, height_);
+            context_.viewport(0, 0, width_, height_);
         redisplay_ = true;
     }
     if (redisplay_ && display) {
@@ -76,4 +74,4 @@ void Window::move(int x, int y) {
     if (motion) motion(x, y);
 }
 
-} // namespace webgl
+} // namespace glut

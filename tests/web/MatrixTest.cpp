@@ -8,7 +8,7 @@
 #include "gl/Layer.h"
 
 namespace {
-using webgl::Matrix;
+using gl::Matrix;
 
 // Row-major literal, as matrices are written on paper.
 struct Rows {
@@ -24,9 +24,9 @@ void expectMatrix(const Rows& expected, const Matrix& actual, float tolerance) {
 
 class MatrixEntryPoints : public ::testing::Test {
 protected:
-    void SetUp() override { webgl::currentContext() = webgl::Context(); }
-    const Matrix& modelview() { return webgl::currentContext().modelview(); }
-    const Matrix& projection() { return webgl::currentContext().projection(); }
+    void SetUp() override { gl::currentContext() = gl::Context(); }
+    const Matrix& modelview() { return gl::currentContext().modelview(); }
+    const Matrix& projection() { return gl::currentContext().projection(); }
 };
 
 TEST_F(MatrixEntryPoints, OrthoScalesTheBoxOntoTheCube) {
@@ -103,7 +103,7 @@ TEST_F(MatrixEntryPoints, EachCallMultipliesOnTheRightSoTheLastIsAppliedFirst) {
     // T(5, 0, 0) R(90 about z): x -> y, then moved: (1, 0, 0) -> (5, 1, 0).
     glTranslatef(5, 0, 0);
     glRotatef(90, 0, 0, 1);
-    const webgl::Vec4 p = webgl::transform(modelview(), {1, 0, 0, 1});
+    const gl::Vec4 p = gl::transform(modelview(), {1, 0, 0, 1});
     EXPECT_NEAR(5, p.x, 1e-6);
     EXPECT_NEAR(1, p.y, 1e-6);
     EXPECT_EQ(0, p.z);
@@ -133,8 +133,8 @@ TEST_F(MatrixEntryPoints, StacksArePerModeAndBounded) {
     EXPECT_EQ(0, modelview().at(1, 3));
 
     for (int i = 0; i < 40; ++i) glPushMatrix();
-    EXPECT_EQ(webgl::Context::stackDepth, webgl::currentContext().depth(GL_MODELVIEW));
-    EXPECT_EQ(1u, webgl::currentContext().depth(GL_PROJECTION));
+    EXPECT_EQ(gl::Context::stackDepth, gl::currentContext().depth(GL_MODELVIEW));
+    EXPECT_EQ(1u, gl::currentContext().depth(GL_PROJECTION));
     glMatrixMode(GL_TEXTURE); // not kept by the layer: the mode stays
     glTranslatef(0, 0, 4);
     EXPECT_EQ(4, modelview().at(2, 3));

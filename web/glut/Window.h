@@ -3,9 +3,12 @@
 // GLUT's one window as the page runs it, apart from the page itself: the
 // callbacks, the clock, and the order in which an animation frame calls
 // them. The browser's side (the canvas, its events, requestAnimationFrame)
-// is a Platform, so that the order can be checked without a browser.
+// is a Platform, so that the order can be checked without a browser. The
+// window draws through the GL context it is given.
 
-namespace webgl {
+#include "gl/Context.h"
+
+namespace glut {
 
 class Platform {
 public:
@@ -21,7 +24,7 @@ public:
 
 class Window {
 public:
-    explicit Window(Platform& platform) : platform_(platform) {}
+    Window(Platform& platform, gl::Context& context) : platform_(platform), context_(context) {}
 
     void init() { start_ = platform_.now(); }
     void initSize(int width, int height);
@@ -58,10 +61,11 @@ public:
 
 private:
     Platform& platform_;
+    gl::Context& context_;
     int width_ = 300, height_ = 300; // GLUT's defaults
     bool created_ = false, shown_ = false, redisplay_ = false;
     double start_ = 0;
     unsigned long frames_ = 0;
 };
 
-} // namespace webgl
+} // namespace glut

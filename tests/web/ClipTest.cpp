@@ -10,7 +10,7 @@
 #include "gl/Layer.h"
 
 namespace {
-using webgl::ClipVertex;
+using gl::ClipVertex;
 
 ClipVertex at(float x, float y, float z, float w, std::array<float, 4> colour = {1, 1, 1, 1}) {
     return {{x, y, z, w}, colour};
@@ -19,7 +19,7 @@ ClipVertex at(float x, float y, float z, float w, std::array<float, 4> colour = 
 TEST(ClipSegment, AnEndBeyondTheNearPlaneMovesOntoIt) {
     // w + z goes from -1 to 1: the plane is half way.
     ClipVertex a = at(0, 0, -2, 1, {1, 0, 0, 1}), b = at(0, 0, 0, 1, {0, 0, 1, 1});
-    ASSERT_TRUE(webgl::clipSegment(a, b));
+    ASSERT_TRUE(gl::clipSegment(a, b));
     EXPECT_FLOAT_EQ(-1, a.position.z);
     EXPECT_FLOAT_EQ(1, a.position.w);
     EXPECT_FLOAT_EQ(0.5f, a.colour[0]); // colours follow the position
@@ -33,7 +33,7 @@ TEST(ClipSegment, AnEndBehindTheEyeIsCutWhereTheLineLeavesTheView) {
     // at t = 1/7 through the right and near planes at once. Dividing by w
     // first would put the far end at x/w = -2, on the wrong side.
     ClipVertex a = at(0, 0, 0, 1), b = at(4, 0, -4, -2);
-    ASSERT_TRUE(webgl::clipSegment(a, b));
+    ASSERT_TRUE(gl::clipSegment(a, b));
     EXPECT_FLOAT_EQ(4.0f / 7, b.position.x);
     EXPECT_FLOAT_EQ(-4.0f / 7, b.position.z);
     EXPECT_FLOAT_EQ(4.0f / 7, b.position.w);
@@ -53,13 +53,13 @@ TEST(ClipSegment, SegmentsWithNoPointInsideAreDropped) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(webgl::clipSegment(c.a, c.b));
+        EXPECT_FALSE(gl::clipSegment(c.a, c.b));
     }
 }
 
 TEST(ClipSegment, InsideAndOnTheBoundaryIsKept) {
     ClipVertex a = at(-1, -1, -1, 1), b = at(2, 2, 2, 2); // on the planes
-    ASSERT_TRUE(webgl::clipSegment(a, b));
+    ASSERT_TRUE(gl::clipSegment(a, b));
     EXPECT_EQ(-1, a.position.x);
     EXPECT_EQ(2, b.position.x);
 }
@@ -72,7 +72,7 @@ bool near(const ClipVertex& v, float x, float y) {
 TEST(ClipPolygon, ATriangleCutByTwoPlanesBecomesAPentagon) {
     // x >= -0.5, y >= -0.5, x + y <= 1.5, cut by x <= 1 and y <= 1.
     std::vector<ClipVertex> p = {at(-0.5f, -0.5f, 0, 1), at(2, -0.5f, 0, 1), at(-0.5f, 2, 0, 1)};
-    webgl::clipPolygon(p);
+    gl::clipPolygon(p);
     const float expected[5][2] = {{-0.5f, -0.5f}, {1, -0.5f}, {1, 0.5f}, {0.5f, 1}, {-0.5f, 1}};
     ASSERT_EQ(5u, p.size());
     // The same corners in the same turning order, starting anywhere.
@@ -86,13 +86,13 @@ TEST(ClipPolygon, ATriangleCutByTwoPlanesBecomesAPentagon) {
 
 TEST(ClipPolygon, InsideStaysAndOutsideGoes) {
     std::vector<ClipVertex> inside = {at(0, 0, 0, 1), at(0.5f, 0, 0, 1), at(0, 0.5f, 0, 1)};
-    webgl::clipPolygon(inside);
+    gl::clipPolygon(inside);
     EXPECT_EQ(3u, inside.size());
     std::vector<ClipVertex> outside = {at(2, 0, 0, 1), at(3, 0, 0, 1), at(2, 1, 0, 1)};
-    webgl::clipPolygon(outside);
+    gl::clipPolygon(outside);
     EXPECT_TRUE(outside.empty());
     std::vector<ClipVertex> behind = {at(0, 0, 0, -1), at(0.5f, 0, 0, -1), at(0, 0.5f, 0, -1)};
-    webgl::clipPolygon(behind);
+    gl::clipPolygon(behind);
     EXPECT_TRUE(behind.empty());
 }
 
@@ -101,7 +101,7 @@ TEST(ClipPolygon, TheNearAndFarPlanesCutAndDrop) {
     // plane cuts both edges from it half way, leaving a quadrilateral whose
     // new corners lie on z = -w.
     std::vector<ClipVertex> crossing = {at(0, 0, -2, 1), at(0.5f, 0, 0, 1), at(0, 0.5f, 0, 1)};
-    webgl::clipPolygon(crossing);
+    gl::clipPolygon(crossing);
     ASSERT_EQ(4u, crossing.size());
     int onNear = 0;
     for (const ClipVertex& v : crossing) {
@@ -116,7 +116,7 @@ TEST(ClipPolygon, TheNearAndFarPlanesCutAndDrop) {
 
     // Wholly beyond z = w, though inside in x and y: nothing is left.
     std::vector<ClipVertex> beyond = {at(0, 0, 1.5f, 1), at(0.5f, 0, 2, 1), at(0, 0.5f, 3, 1)};
-    webgl::clipPolygon(beyond);
+    gl::clipPolygon(beyond);
     EXPECT_TRUE(beyond.empty());
 }
 
@@ -124,25 +124,25 @@ TEST(ClipSegment, SmoothLinesAreClippedToABandTwiceTheViewInXAndY) {
     // x/w runs from 0 to 3: a smooth line keeps x <= 2w (t = 2/3), an aliased
     // one x <= w (t = 1/3). Both keep all of z = -w to z = w only.
     ClipVertex a = at(0, 0, 0, 1), b = at(3, 0, 0, 1);
-    ASSERT_TRUE(webgl::clipSmoothSegment(a, b));
+    ASSERT_TRUE(gl::clipSmoothSegment(a, b));
     EXPECT_FLOAT_EQ(2, b.position.x);
     ClipVertex c = at(0, 0, 0, 1), d = at(3, 0, 0, 1);
-    ASSERT_TRUE(webgl::clipSegment(c, d));
+    ASSERT_TRUE(gl::clipSegment(c, d));
     EXPECT_FLOAT_EQ(1, d.position.x);
     ClipVertex e = at(0, 0, -3, 1), f = at(0, 0, 0, 1);
-    ASSERT_TRUE(webgl::clipSmoothSegment(e, f));
+    ASSERT_TRUE(gl::clipSmoothSegment(e, f));
     EXPECT_FLOAT_EQ(-1, e.position.z);
     ClipVertex g = at(2.5f, 0, 0, 1), h = at(3, 0, 0, 1);
-    EXPECT_FALSE(webgl::clipSmoothSegment(g, h));
+    EXPECT_FALSE(gl::clipSmoothSegment(g, h));
 }
 
 // The program's own perspective at its starting zoom and settings, through the
 // layer's entry points: 45 degrees, 4:3, near 0.1, far = |eye| + the box's half
 // diagonal, from (0, -0.75, -100) at the centre of the box with z up.
-webgl::Matrix programView() {
-    webgl::currentContext() = webgl::Context();
+gl::Matrix programView() {
+    gl::currentContext() = gl::Context();
     applyProjection(1);
-    return webgl::currentContext().projection();
+    return gl::currentContext().projection();
 }
 
 TEST(ClipSegment, TheBoxsUprightEdgesReachTheEdgeOfThePicture) {
@@ -161,12 +161,12 @@ TEST(ClipSegment, TheBoxsUprightEdgesReachTheEdgeOfThePicture) {
         {20, -15, 0.181168f, 0.190221f, 1, 0.968133f},
         {-20, -15, -0.181168f, 0.190221f, -1, 0.968133f},
     };
-    const webgl::Matrix view = programView();
+    const gl::Matrix view = programView();
     for (const auto& e : edges) {
         SCOPED_TRACE(testing::Message() << "edge at x " << e.x << ", y " << e.y);
-        ClipVertex top = {webgl::transform(view, {e.x, e.y, 100, 1}), {1, 1, 1, 1}};
-        ClipVertex floor = {webgl::transform(view, {e.x, e.y, -100, 1}), {1, 1, 1, 1}};
-        ASSERT_TRUE(webgl::clipSegment(top, floor));
+        ClipVertex top = {gl::transform(view, {e.x, e.y, 100, 1}), {1, 1, 1, 1}};
+        ClipVertex floor = {gl::transform(view, {e.x, e.y, -100, 1}), {1, 1, 1, 1}};
+        ASSERT_TRUE(gl::clipSegment(top, floor));
         EXPECT_NEAR(e.topX, top.position.x / top.position.w, 1e-5);
         EXPECT_NEAR(e.topY, top.position.y / top.position.w, 1e-5);
         EXPECT_NEAR(e.exitX, floor.position.x / floor.position.w, 1e-4);

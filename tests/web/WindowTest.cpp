@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "gl/Layer.h"
-#include "gl/Window.h"
+#include "glut/Window.h"
 
 namespace {
 std::vector<std::string> log;
 
-struct FakePage : webgl::Platform {
+struct FakePage : glut::Platform {
     double clock = 0;
     bool canOpen = true;
     bool open(int width, int height, const char* title) override {
@@ -25,7 +24,7 @@ struct FakePage : webgl::Platform {
     void run() override { log.push_back("run"); }
 };
 
-webgl::Window* current = nullptr;
+glut::Window* current = nullptr;
 bool idleDraws = true;
 
 void display() {
@@ -56,7 +55,6 @@ protected:
     void SetUp() override {
         log.clear();
         idleDraws = true;
-        webgl::currentContext() = webgl::Context();
         current = &window;
     }
     // As the program starts: a 640 x 480 window with every callback.
@@ -74,7 +72,8 @@ protected:
         log.clear();
     }
     FakePage page;
-    webgl::Window window{page};
+    gl::Context context;
+    glut::Window window{page, context};
 };
 
 TEST_F(PageWindow, TheFirstFrameReshapesAndDisplaysThenEachFrameIdlesOnce) {
@@ -135,7 +134,7 @@ TEST_F(PageWindow, CreatingTheWindowSetsTheViewportAndFreezesTheSize) {
     window.initSize(640, 480);
     ASSERT_EQ(1, window.create("Pallorin"));
     EXPECT_EQ(std::vector<std::string>{"open 640x480 Pallorin"}, log);
-    const webgl::Viewport& v = webgl::currentContext().viewport();
+    const gl::Viewport& v = context.viewport();
     EXPECT_EQ(640, v.width);
     EXPECT_EQ(480, v.height);
     window.initSize(100, 100);
@@ -153,10 +152,10 @@ TEST_F(PageWindow, ABrowserWithoutTheContextGivesNoWindow) {
 TEST_F(PageWindow, WithoutAReshapeCallbackTheFirstFrameSetsTheViewport) {
     window.initSize(200, 100);
     ASSERT_EQ(1, window.create("title"));
-    webgl::currentContext().viewport(0, 0, 1, 1);
+    context.viewport(0, 0, 1, 1);
     window.frame();
-    EXPECT_EQ(200, webgl::currentContext().viewport().width);
-    EXPECT_EQ(100, webgl::currentContext().viewport().height);
+    EXPECT_EQ(200, context.viewport().width);
+    EXPECT_EQ(100, context.viewport().height);
 }
 TEST_F(PageWindow, AResizeBeforeTheFirstFrameSizesItAfterwardsItReshapesAndRedraws) {
     window.resize(1280, 960); // no window yet: refused
@@ -164,7 +163,7 @@ TEST_F(PageWindow, AResizeBeforeTheFirstFrameSizesItAfterwardsItReshapesAndRedra
     start();
     window.resize(1280, 960); // the canvas at ratio 2, before it is shown
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(1280, webgl::currentContext().viewport().width);
+    EXPECT_EQ(1280, context.viewport().width);
     idleDraws = false;
     window.frame();
     window.resize(0, 700); // refused
@@ -185,7 +184,7 @@ TEST_F(PageWindow, WithoutAReshapeCallbackAResizeSetsTheViewport) {
     window.reshape = nullptr;
     window.frame();
     window.resize(400, 300);
-    const webgl::Viewport& v = webgl::currentContext().viewport();
+    const gl::Viewport& v = context.viewport();
     EXPECT_EQ(400, v.width);
     EXPECT_EQ(300, v.height);
 }

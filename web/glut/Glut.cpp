@@ -1,7 +1,7 @@
 // The GLUT entry points the program calls, on the page: one window, the
 // canvas. Key and mouse callbacks run when the browser delivers the event,
 // as freeglut runs them while it reads events; the rest once per animation
-// frame (gl/Window.h).
+// frame (glut/Window.h).
 #include <GL/glut.h>
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +11,14 @@
 #include "browser/Browser.h"
 #include "browser/WebGLBackend.h"
 #include "gl/Layer.h"
-#include "gl/Window.h"
+#include "glut/Window.h"
 
 namespace {
-class Page : public webgl::Platform {
+class Page : public glut::Platform {
 public:
     bool open(int width, int height, const char* title) override {
-        return flakefall_open(width, height, title) != 0;
+        const webgl::VertexLayout& v = webgl::vertexLayout;
+        return flakefall_open(width, height, title, v.stride, v.position, v.colour, v.edge) != 0;
     }
     double now() override { return flakefall_now(); }
     void swapped() override { flakefall_swapped(); }
@@ -26,8 +27,10 @@ public:
 };
 
 Page page;
-webgl::Window window(page);
-WebGLBackend backend;
+// The entry points' context: the window draws on it.
+gl::Context& context = gl::currentContext();
+glut::Window window(page, context);
+webgl::Backend backend;
 } // namespace
 
 void glutInit(int*, char**) { window.init(); }
@@ -47,10 +50,10 @@ int glutCreateWindow(const char* title) {
     // The window is as large as the canvas is shown, in device pixels.
     FlakefallSize size{};
     flakefall_size(&size);
-    webgl::currentContext().setLineScale(static_cast<float>(size.ratio));
+    context.setLineScale(static_cast<float>(size.ratio));
     window.resize(size.width, size.height);
     // Now that the canvas has its context, the layer may draw on it.
-    webgl::currentContext().setBackend(&backend);
+    context.setBackend(&backend);
     return id;
 }
 
@@ -87,7 +90,7 @@ EMSCRIPTEN_KEEPALIVE void flakefall_on_mouse(int button, int state, int x, int y
 }
 EMSCRIPTEN_KEEPALIVE void flakefall_on_motion(int x, int y) { window.move(x, y); }
 EMSCRIPTEN_KEEPALIVE void flakefall_on_resize(int width, int height, double ratio) {
-    webgl::currentContext().setLineScale(static_cast<float>(ratio));
+    context.setLineScale(static_cast<float>(ratio));
     window.resize(width, height);
 }
 EMSCRIPTEN_KEEPALIVE void flakefall_on_restored() { backend.replay(); }

@@ -7,7 +7,7 @@
 #include "gl/Pipeline.h"
 
 namespace {
-using webgl::ClipVertex;
+using gl::ClipVertex;
 
 // Vertex i sits at x = i and has red = i / 10, so indices can be read back.
 std::vector<ClipVertex> numbered(int count) {
@@ -57,8 +57,8 @@ const Case cases[] = {
 TEST(Assembly, PrimitivesAndTheirFlatColours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        webgl::Primitives out;
-        webgl::assemble(c.mode, numbered(c.count), true, out);
+        gl::Primitives out;
+        gl::assemble(c.mode, numbered(c.count), true, out);
         const bool lines = c.mode == GL_LINES || c.mode == GL_LINE_STRIP || c.mode == GL_LINE_LOOP;
         std::vector<std::vector<int>> indices, colours;
         if (lines) {
@@ -86,13 +86,13 @@ TEST(Assembly, PrimitivesAndTheirFlatColours) {
 }
 
 TEST(Assembly, SmoothShadingKeepsEachVertexsColour) {
-    webgl::Primitives out;
-    webgl::assemble(GL_LINE_LOOP, numbered(3), false, out);
+    gl::Primitives out;
+    gl::assemble(GL_LINE_LOOP, numbered(3), false, out);
     ASSERT_EQ(3u, out.segments.size());
     EXPECT_EQ(2, colourOf(out.segments[2][0]));
     EXPECT_EQ(0, colourOf(out.segments[2][1]));
     out.clear();
-    webgl::assemble(GL_TRIANGLE_FAN, numbered(4), false, out);
+    gl::assemble(GL_TRIANGLE_FAN, numbered(4), false, out);
     ASSERT_EQ(2u, out.polygons.size());
     EXPECT_EQ(0, colourOf(out.polygons[1][0]));
     EXPECT_EQ(2, colourOf(out.polygons[1][1]));

@@ -9,6 +9,8 @@
   var canvas = document.getElementById('canvas');
   var frames = 0, animating = true, lost = false, ended = false, started = false;
   var complaint = '';
+  var stalled = status.querySelector('.stalled');
+  if (stalled) stalled.remove();
 
   function show(state, text, command) {
     status.dataset.state = state;

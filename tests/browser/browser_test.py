@@ -257,6 +257,25 @@ class TestLoadFaults(PageTest):
                 others = [m for m in self.driver.console() if name not in m and "404" not in m]
                 self.assertEqual(others, [])
 
+    def test_missing_page_script(self):
+        # Nothing of the page's own runs, so the page itself says so once
+        # its style sheet shows the rest of the loading line (10 s on).
+        self.driver.open(with_fault(URL, "nopagejs"), wait=False)
+        state = harness.wait_until(
+            lambda: (lambda st: st if "page.js" in st["statusShown"] else None)(
+                self.driver.state()), harness.STEP_TIMEOUT, what="the note that page.js did not run")
+        self.assertEqual(state["status"], "loading")
+        self.assertIn("has not run", state["statusShown"])
+        self.assertEqual(state["frames"], 0)
+        self.assertEqual(self.page_errors(), [])
+
+    def test_a_running_page_has_no_loading_note(self):
+        # The script takes the note out as it starts, before its time comes.
+        self.driver.open(URL)
+        state = self.driver.state()
+        self.assertNotIn("page.js", state["statusText"])
+        self.assertEqual(self.driver.console(), [])
+
     def test_wasm_as_text_runs_and_ends_in_the_programs_words(self):
         self.driver.open(with_fault(URL, "textwasm"))
         self.driver.key("q")

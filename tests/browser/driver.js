@@ -21,8 +21,9 @@
 //   baseline          {messages}: the console's errors and warnings for a bare
 //                     WebGL 2 canvas redrawn for a second, in a fresh profile
 //                     (for --disable-gpu, under which Chromium has some)
-//   state             {frames (completed frames), status, statusText, title,
-//                     heading, layout (where the canvas and the title sit)}
+//   state             {frames (completed frames), status, statusText,
+//                     statusShown (the part of it displayed), title, heading,
+//                     layout (where the canvas and the title sit)}
 //   console           the console's errors and warnings, the page's errors,
 //                     failed requests and Content-Security-Policy violations so far
 //   loseContext / restoreContext   through WEBGL_lose_context
@@ -225,6 +226,7 @@ async function state() {
       frames: Number((canvas && canvas.dataset.frames) || 0),
       status: status ? status.dataset.state || '' : '',
       statusText: status ? status.textContent : '',
+      statusShown: status ? status.innerText : '',
       title: document.title,
       heading: heading ? heading.textContent : '',
       layout: {

@@ -10,8 +10,8 @@ import threading
 
 class PageHandler(http.server.SimpleHTTPRequestHandler):
     """The site; under /fault/<what>/ the same site with one fault of a
-    server: nojs and nowasm leave out flakefall.js or flakefall.wasm, and
-    textwasm sends flakefall.wasm as text/plain."""
+    server: nojs, nowasm and nopagejs leave out flakefall.js, flakefall.wasm or
+    page.js, and textwasm sends flakefall.wasm as text/plain."""
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                           **{".wasm": "application/wasm", ".js": "text/javascript"})
     fault = None
@@ -21,7 +21,8 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
         if m:
             self.fault, self.path = m.group(1), m.group(2)
         name = self.path.split("?")[0].rsplit("/", 1)[-1]
-        if (self.fault, name) in (("nojs", "flakefall.js"), ("nowasm", "flakefall.wasm")):
+        if (self.fault, name) in (("nojs", "flakefall.js"), ("nowasm", "flakefall.wasm"),
+                                  ("nopagejs", "page.js")):
             self.send_error(404)
             return
         super().do_GET()

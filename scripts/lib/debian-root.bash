@@ -64,13 +64,16 @@ shift
 cp -L /etc/resolv.conf "$top/etc/resolv.conf"
 # The root trusts the certificate authorities this machine'"'"'s administrator
 # added, as the host does: where the network inspects TLS, npm needs them
-# inside as it does outside.
+# inside as it does outside. They are copied in even before ca-certificates
+# is installed, so that its installation in this run picks them up.
 cas=/usr/local/share/ca-certificates
-if [ -d "$cas" ] && [ -x "$top/usr/sbin/update-ca-certificates" ]; then
+if [ -d "$cas" ]; then
     rm -rf "${top:?}$cas"
     mkdir -p "$top$cas"
     cp -R "$cas/." "$top$cas/"
-    chroot "$top" update-ca-certificates >/dev/null
+    if [ -x "$top/usr/sbin/update-ca-certificates" ]; then
+        chroot "$top" update-ca-certificates >/dev/null
+    fi
 fi
 status=0
 chroot "$top" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \

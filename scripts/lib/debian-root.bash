@@ -131,8 +131,10 @@ root_ensure() {
     root_say "mmdebstrap took $((SECONDS - started)) s"
     if [ -n "$setup" ]; then
         started=$SECONDS
+        # The setup script's whole folder, for the scripts it runs in turn
+        # (install-test-deps hands its list to install-deps).
         mkdir -p "$new/tmp/setup"
-        cp "$setup" "$new/tmp/setup/"
+        cp -R "$(dirname "$setup")/." "$new/tmp/setup/"
         _root_unshare bash -c "$_root_inside" root-setup "$new" 0 -- \
             bash "/tmp/setup/$(basename "$setup")"
         rm -rf "$new/tmp/setup"

@@ -332,13 +332,51 @@ def cross_section(img, scale):
 
 
 class TestPixelRatio(PageTest):
-    def test_the_drawing_buffer_follows_the_pixel_ratio_and_lines_widen_with_it(self):
-        img1 = self.pause()
+    # The date the page's program seeds from, and the frame compared: the
+    # same flakes at both ratios.
+    EPOCH = 1700000000
+    FRAME = 60
+
+    def frame_at(self, scale):
+        """The picture of frame FRAME from EPOCH's seeds, in a fresh page at
+        the given pixel ratio: paused, then stepped with the space key."""
+        self.driver.close()
+        self.driver = new_browser()
+        self.driver.open(URL, width=900, height=900, scale=scale, epoch=self.EPOCH)
+        self.pause()
+        paused = self.driver.frames()
+        self.assertLess(paused, self.FRAME, "the page paused past the frame compared")
+        for _ in range(self.FRAME - paused):
+            self.driver.key("space")
+        harness.wait_until(lambda: self.driver.frames() >= self.FRAME, harness.STEP_TIMEOUT,
+                           what=f"frame {self.FRAME}")
+        self.assertEqual(self.driver.frames(), self.FRAME)
+        return self.settled()
+
+    def test_lines_at_ratio_2_are_twice_as_wide_and_as_sharp(self):
+        img1, img2 = self.frame_at(1), self.frame_at(2)
+        self.assertEqual((img2.width, img2.height), (1280, 960))
+        narrow, weight1 = cross_section(img1, 1)
+        wide, weight2 = cross_section(img2, 2)
+        print(f"an upright edge across a row at frame {self.FRAME}: {narrow} pixels, grey "
+              f"{weight1} at ratio 1; {wide} pixels, grey {weight2} at ratio 2")
+        detail = f"; {self.save(img1, 'ratio1')}, {self.save(img2, 'ratio2')}"
+        self.assertGreaterEqual(narrow, 1, "no upright edges" + detail)
+        # The line is twice as wide in device pixels (its grey summed across
+        # doubles; unscaled it would stay the same), and sharp: it lights at
+        # most twice the pixels, as its smoothing still fades over one device
+        # pixel (a stretched picture would smear it wider).
+        self.assertTrue(1.6 <= weight2 / weight1 <= 2.4,
+                        f"grey across an edge {weight2} at ratio 2, {weight1} at ratio 1" + detail)
+        self.assertLessEqual(wide, 2 * narrow,
+                             f"an edge lights {wide} pixels at ratio 2, {narrow} at ratio 1" + detail)
+        self.assert_console_clean()
+
+    def test_the_drawing_buffer_follows_the_pixel_ratio(self):
+        self.pause()
         frames = self.driver.frames()
         state = self.driver.state()["layout"]
         self.assertEqual(state["buffer"], {"width": 640, "height": 480})
-        narrow, weight1 = cross_section(img1, 1)
-        self.assertGreaterEqual(narrow, 1, f"no upright edges; {self.save(img1, 'ratio1')}")
 
         # As a browser zoom or a move to a denser screen does it.
         self.driver.viewport(900, 900, 2)
@@ -349,20 +387,8 @@ class TestPixelRatio(PageTest):
         self.assertEqual(state["canvas"]["width"], 640)
         self.assertEqual(state["buffer"], {"width": 1280, "height": 960})
         # Where the camera model puts them, away from the crowded middle.
-        img2 = self.eventually_stepping(lambda img: upright_edges(downsampled(img, 2)),
-                                        "the upright edges at ratio 2, in 2 x 2 blocks")
-        wide, weight2 = cross_section(img2, 2)
-        print(f"an upright edge across a row: {narrow} pixels, grey {weight1} at ratio 1;"
-              f" {wide} pixels, grey {weight2} at ratio 2")
-        # The line is twice as wide in device pixels (its grey summed across
-        # doubles; unscaled it would stay the same), and sharp: it lights at
-        # most twice the pixels, as its smoothing still fades over one device
-        # pixel (a stretched picture would smear it wider).
-        detail = f"; {self.save(img1, 'ratio1')}, {self.save(img2, 'ratio2')}"
-        self.assertTrue(1.6 <= weight2 / weight1 <= 2.4,
-                        f"grey across an edge {weight2} at ratio 2, {weight1} at ratio 1" + detail)
-        self.assertLessEqual(wide, 2 * narrow,
-                             f"an edge lights {wide} pixels at ratio 2, {narrow} at ratio 1" + detail)
+        self.eventually_stepping(lambda img: upright_edges(downsampled(img, 2)),
+                                 "the upright edges at ratio 2, in 2 x 2 blocks")
 
         # A narrower window: the canvas shrinks, and its buffer with it.
         self.driver.viewport(500, 900, 2)

@@ -11,8 +11,8 @@
 //                     a fresh profile's page at url; waits for the first frame
 //                     unless wait is false (timing: time the page's
 //                     animation-frame callbacks; epoch: seconds since 1970
-//                     that Date reports from before any page script runs,
-//                     plus the real time elapsed since; webgl false: the
+//                     that Date reports, held there, from before any page
+//                     script runs; webgl false: the
 //                     browser offers no WebGL; width, height, scale: the
 //                     viewport in CSS pixels and its devicePixelRatio)
 //   viewport {width, height, scale}  changes the viewport of the open page
@@ -111,9 +111,10 @@ function watchPolicy() {
 
 // Date from a fixed epoch (seconds since 1970) on, running at the real pace.
 function fixClock(epoch) {
+  // Frozen: the program seeds from time(), read once, however late the page
+  // starts it; GLUT's clock is performance.now(), which goes on.
   const RealDate = Date;
-  const start = performance.now();
-  const now = () => Math.floor(epoch * 1000 + (performance.now() - start));
+  const now = () => epoch * 1000;
   function FixedDate(...args) {
     if (!new.target) return new RealDate(now()).toString();
     return args.length ? new RealDate(...args) : new RealDate(now());

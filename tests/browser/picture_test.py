@@ -8,11 +8,9 @@ Xvfb with Mesa's llvmpipe, and again with softpipe (GALLIUM_DRIVER), with the
 build's fixed-clock shim preloaded (tests/shims/fixed_clock.cpp): time()
 answers the same second on every run, so the generators get the same seeds,
 and the program is held after its Nth frame, whose picture is read from the
-window. The page is opened with its clock started at that second (the
-driver's epoch), paused with `a` and stepped with the space key to the same
-frame, and its picture is read from the canvas. Where the page's program read
-its clock a second or two after the page opened (a slow load), the desktop
-picture of that later second is the one compared, and the output says so.
+window. The page is opened with its date held at that second (the driver's
+epoch), paused with `a` and stepped with the space key to the same frame,
+and its picture is read from the canvas.
 
 A pixel is off when one of its channels differs by more than 32 levels. The
 share of such pixels between llvmpipe and softpipe, two renderers of the same
@@ -159,27 +157,14 @@ def main():
               f"({DEBIAN12_RENDERER_SHARE:.2%})")
         against = "softpipe"
     share = off_share(page, reference)
-    seed = EPOCH
-    # The page's clock runs from EPOCH when the page opens; on a slow machine
-    # a second or two may have passed when the program reads it for its
-    # seeds. A page drawn from other seeds differs on most flakes, so a later
-    # second that matches is that page's desktop picture.
-    for late in (1, 2):
-        if share <= 2 * yardstick:
-            break
-        later = desktop_picture(program, shim, args.frames, against, EPOCH + late)
-        if off_share(page, later) < share:
-            share, reference, seed = off_share(page, later), later, EPOCH + late
-            print(f"the page's program read its clock {late} s after the page opened: "
-                  f"compared with the desktop started at time() = {EPOCH + late}")
     ratio = share / yardstick if yardstick > 0 else float("inf")
     print(f"page ({args.engine}) against {against}: {share:.4%} of pixels off by more than "
           f"{OFF_LEVELS} levels")
-    if against == "llvmpipe" and seed == EPOCH:
+    if against == "llvmpipe":
         print(f"page ({args.engine}) against softpipe: {off_share(page, softpipe):.4%} of pixels "
               f"off by more than {OFF_LEVELS} levels")
     print(f"ratio: {ratio:.2f} (at most 2 passes), frame {args.frames}, seeds from "
-          f"time() = {seed}")
+          f"time() = {EPOCH}")
     if ratio > 2:
         saved = [harness.save_picture(img, f"picture-test-{name}")
                  for name, img in (("page", page), ("llvmpipe", llvmpipe),

@@ -59,14 +59,14 @@ def off_share(a, b):
     return off / (a.width * a.height)
 
 
-def desktop_picture(program, shim, frames, driver, clock=EPOCH):
+def desktop_picture(program, shim, frames, driver):
     """The window's picture after the program's frame `frames` with Mesa's
-    `driver` (llvmpipe or softpipe), time() answering `clock`."""
+    `driver` (llvmpipe or softpipe), time() answering EPOCH."""
     workdir = os.environ.get("FLAKEFALL_TEST_ARTIFACTS") or os.getcwd()
     held = os.path.join(workdir, f"picture-test-{driver}-{os.getpid()}.held")
     if os.path.exists(held):
         os.remove(held)
-    env = {"LD_PRELOAD": shim, "FLAKEFALL_CLOCK": str(clock),
+    env = {"LD_PRELOAD": shim, "FLAKEFALL_CLOCK": str(EPOCH),
            "FLAKEFALL_HOLD_AT_FRAME": str(frames), "FLAKEFALL_HELD_FILE": held,
            "GALLIUM_DRIVER": driver, "LIBGL_ALWAYS_SOFTWARE": "1"}
     try:

@@ -15,7 +15,11 @@ Chromium says for a bare WebGL canvas and does not count those.
 The scenarios the desktop window is checked for too (first picture, pause
 and step, view from above, zoom, both views with the zoom, quit) are
 harness.Scenarios, run here through the page. Expected pictures come from the camera model
-(tests/harness/scene.py), never from the page. Without the browser, Node.js,
+(tests/harness/scene.py), never from the page. The page's own checks add
+its buttons (a tap gives the frames of its key), its fit on a phone,
+axe-core (served from the page's own origin, so that the page's
+Content-Security-Policy lets it run), its status element, reduced motion
+and non-Latin key layouts. Without the browser, Node.js,
 npm or Xvfb (for Firefox), or when puppeteer-core is not installed, the test
 is skipped (exit status 77). A failing picture check saves the picture as a
 PNG in the working directory (or $FLAKEFALL_TEST_ARTIFACTS).
@@ -54,6 +58,15 @@ AXE_URL = None
 BROWSER_OWN = set()  # with --disable-gpu: what Chromium says for any WebGL canvas (normalised)
 # The README's command for serving the site, which the page shows when opened from disk.
 SERVE_COMMAND = "python3 -m http.server --bind 127.0.0.1 --directory build-web/site 8000"
+# A phone (portrait) on which touch is the only pointer.
+PHONE = dict(width=390, height=844, scale=3, touch=True)
+# Each key of the program's that the page has a button for: the key's
+# puppeteer name, the button's data-key.
+BUTTON_KEYS = {"a": "a", "space": " ", "2": "2", "3": "3", "z": "z", "Z": "Z"}
+
+
+def button(key):
+    return f'#controls button[data-key="{BUTTON_KEYS[key]}"]'
 
 
 def new_browser():
@@ -154,7 +167,10 @@ class TestQuit(PageTest):
     def test_q_ends_the_program_and_the_picture_holds(self):
         self.check_quit()
         # The page stays: its last picture holds, and keys do nothing more.
-        self.assertIn("Ended (exit status 255)", self.driver.state()["statusText"])
+        state = self.driver.state()
+        self.assertIn("Ended (exit status 255)", state["statusText"])
+        # Nothing is left to press.
+        self.assertEqual([b["disabled"] for b in state["buttons"]], [True] * len(BUTTON_KEYS))
         last = self.shoot()
         self.assert_still(last, 1.0, "after q")
         self.driver.key("a", "space", "2", "z")
@@ -181,6 +197,7 @@ class TestContextLoss(PageTest):
         self.driver.lose_context()
         state = self.wait_for_state("lost")
         self.assertEqual(state["statusText"], LOST)
+        self.assertEqual([b["disabled"] for b in state["buttons"]], [True] * len(BUTTON_KEYS))
         self.settled()
         frames = self.driver.frames()
         # Keys wait with the frames: nothing is drawn into a lost context.
@@ -446,16 +463,6 @@ class TestSmallScreen(PageTest):
         self.assert_console_clean()
 
 
-# A phone (portrait) on which touch is the only pointer.
-PHONE = dict(width=390, height=844, scale=3, touch=True)
-# Each key of the program's that the page has a button for: the key's
-# puppeteer name, the button's data-key.
-BUTTON_KEYS = {"a": "a", "space": " ", "2": "2", "3": "3", "z": "z", "Z": "Z"}
-
-
-def button(key):
-    return f'#controls button[data-key="{BUTTON_KEYS[key]}"]'
-
 
 class PageOutline(html.parser.HTMLParser):
     """index.html's elements: each one's tag, attributes and text, the
@@ -542,7 +549,8 @@ class TestButtons(PageTest):
             harness.wait_until(lambda: self.driver.frames() > count, harness.STEP_TIMEOUT,
                                what=f"the frame after {key}")
             pictures.append(self.settled(0.2))
-            self.assertEqual(self.driver.frames(), count + 1, f"frames drawn for {key} and one frame")
+            self.assertEqual(self.driver.frames(), count + 1,
+                             f"frames drawn for {key} and one frame")
             buttons = self.buttons()
             pressed.append((buttons["2"]["pressed"], buttons["3"]["pressed"]))
         press("a")
@@ -632,7 +640,8 @@ class TestFit(PageTest):
                 canvas = layout["canvas"]
                 self.assertAlmostEqual(canvas["height"], canvas["width"] * 3 / 4, delta=1)
                 # As large as fits: the landscape picture is nearly the screen's height.
-                self.assertGreater(canvas["height"], 0.85 * height if width > height else 0.3 * height)
+                self.assertGreater(canvas["height"],
+                                   0.85 * height if width > height else 0.3 * height)
                 self.assert_console_clean()
 
 

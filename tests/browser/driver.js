@@ -246,7 +246,8 @@ async function keyEvent(c) {
   if (ENGINE === 'chromium') {
     const session = await page.createCDPSession();
     const modifiers = c.shift ? 8 : 0;
-    const virtual = c.code.startsWith('Key') || c.code.startsWith('Digit') ? c.code.slice(-1).toUpperCase().charCodeAt(0) : 0;
+    // Windows' key code of a letter or digit key is its Latin capital or digit.
+    const virtual = /^(Key|Digit)/.test(c.code) ? c.code.slice(-1).charCodeAt(0) : 0;
     for (const type of ['keyDown', 'keyUp']) {
       await session.send('Input.dispatchKeyEvent', {
         type, key: c.key, code: c.code, text: type === 'keyDown' ? c.key : undefined,

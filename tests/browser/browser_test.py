@@ -122,6 +122,12 @@ class TestLoad(PageTest):
         self.wait_for_frames(self.driver.frames() + 10)
         self.assert_console_clean()
 
+    def test_back_and_forward_block_nothing(self):
+        # Another page of the site, then back: the browser may restore the
+        # page from its cache and ask for the site's icon again.
+        self.driver.away_and_back(URL.replace("index.html", "page.css"))
+        self.assertEqual([m for m in self.driver.console() if m.startswith("policy violation")], [])
+
     def test_page_loads_titled_and_running(self):
         start = self.driver.frames()
         self.wait_for_frames(start + 10)

@@ -48,6 +48,9 @@
 //                     animation-frame callback started; and how long each
 //                     callback ran (ms)
 //   pageShot {path}   a PNG of the whole page, written to path
+//   awayAndBack {url} goes to url, then back to the page, as the back button
+//                     does (from the back/forward cache where the browser
+//                     keeps it), until it draws again
 //   close             ends the browser, then this driver
 //
 // Both engines are Debian's, driven by puppeteer-core, which downloads no
@@ -287,6 +290,20 @@ async function tap(selector) {
   return {};
 }
 
+async function awayAndBack(url) {
+  await page.goto(url, { timeout: LOAD_TIMEOUT_MS });
+  // Not through goBack, which waits for a navigation that a page restored
+  // from the cache never reports over WebDriver BiDi.
+  await page.evaluate(() => { setTimeout(() => history.back(), 0); });
+  await page.waitForFunction(() => {
+    const canvas = document.getElementById('canvas');
+    if (!canvas) return false;
+    window.flakefallBackAt = window.flakefallBackAt || Number(canvas.dataset.frames || 0);
+    return Number(canvas.dataset.frames || 0) > window.flakefallBackAt + 2;
+  }, { timeout: LOAD_TIMEOUT_MS, polling: 100 });
+  return {};
+}
+
 // The canvas's picture, copied into a 2D canvas and read there. (A screenshot
 // of the canvas gives the same pixels, six times slower, and holds up the
 // page's frames while it is taken.)
@@ -430,6 +447,7 @@ const COMMANDS = {
     await page.focus(c.selector);
     return {};
   },
+  awayAndBack: (c) => awayAndBack(c.url),
   statusLog: async () => ({ log: await page.evaluate(() => window.flakefallStatusLog || []) }),
   axe: async (c) => {
     await page.addScriptTag({ url: c.url });

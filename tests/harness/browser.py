@@ -210,6 +210,11 @@ class Browser:
     def focus(self, selector):
         self.call("focus", selector=selector)
 
+    def away_and_back(self, url):
+        """Goes to url, then back to the page (as the back button does) until
+        it draws again."""
+        self.call("awayAndBack", url=url)
+
     def status_log(self):
         """Each change seen in the status element since the page opened, as
         (state, text)."""

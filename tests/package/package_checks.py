@@ -188,22 +188,6 @@ def build_deb(args):
     return os.path.join(args.scratch, debs[0])
 
 
-def has_subordinate_ids():
-    """True when the user has subordinate user and group ids, which
-    mmdebstrap and autopkgtest's unshare testbed map a root's users to."""
-    import pwd
-
-    user = pwd.getpwuid(os.getuid()).pw_name
-    for table in ("/etc/subuid", "/etc/subgid"):
-        try:
-            with open(table, encoding="utf-8") as f:
-                if not any(line.split(":")[0] in (user, str(os.getuid())) for line in f):
-                    return False
-        except FileNotFoundError:
-            return False
-    return True
-
-
 def debian_base(path):
     """A tarball of a minimal Debian root (mmdebstrap --variant=apt) of this
     machine's release, from Debian's archive: made once, kept while the
@@ -211,24 +195,27 @@ def debian_base(path):
     with open("/etc/os-release", encoding="utf-8") as f:
         codename = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", f.read(), re.M)
     check(codename, "/etc/os-release names no release (VERSION_CODENAME)")
-    stamp = f"mmdebstrap --variant=apt {codename.group(1)}\n"
+    stamp = f"mmdebstrap --variant=apt {codename.group(1)}, no /dev\n"
     try:
         with open(path + ".stamp", encoding="utf-8") as f:
             if f.read() == stamp and os.path.isfile(path):
                 print("reusing", path, flush=True)
-                return path
+                return path, codename.group(1)
     except FileNotFoundError:
         pass
     started = time.monotonic()
     # No mirror named: mmdebstrap takes Debian's archive, with the release's
     # updates and security suites; no apt source of this machine goes in.
-    run(["mmdebstrap", "--quiet", "--variant=apt", codename.group(1), path + ".new.tar.gz"],
-        timeout=1200)
+    # Device nodes stay out: mmdebstrap, unpacking it again, makes /dev itself.
+    run(["bash", "-o", "pipefail", "-c",
+         'mmdebstrap --quiet --variant=apt "$1" - </dev/null'
+         ' | mmtarfilter --path-exclude="/dev/*" | gzip -1 >"$2"',
+         "base", codename.group(1), path + ".new.tar.gz"], timeout=1200)
     os.replace(path + ".new.tar.gz", path)
     with open(path + ".stamp", "w", encoding="utf-8") as f:
         f.write(stamp)
     print(f"made {path} in {time.monotonic() - started:.0f} s", flush=True)
-    return path
+    return path, codename.group(1)
 
 
 def deb(args):
@@ -237,12 +224,10 @@ def deb(args):
     (the program from the menu entry under Xvfb, quit with q; its manual
     page found by man -w), and piuparts installs, removes and purges it and
     finds nothing left behind."""
-    require_tools(("dpkg-shlibdeps", "dpkg-dev"), ("mmdebstrap", "mmdebstrap"),
-                  ("autopkgtest", "autopkgtest"), ("newuidmap", "uidmap"))
-    if not has_subordinate_ids():
-        raise Skipped("autopkgtest's unshare testbed needs subordinate ids for this user in"
-                      " /etc/subuid and /etc/subgid (usermod --add-subuids 100000-165535"
-                      " --add-subgids 100000-165535 USER)")
+    require_tools(("dpkg-shlibdeps", "dpkg-dev"), ("mmdebstrap", "mmdebstrap"))
+    if os.geteuid() != 0:
+        # mmdebstrap's unshare mode maps the root's users to the user's own.
+        need_tool("newuidmap", "uidmap")
     package_file = build_deb(args)
 
     # What the package holds and says, read from the file.
@@ -260,7 +245,7 @@ def deb(args):
         check(field("Version") == args.version,
               f"the package's version is {field('Version')!r}, not the project's {args.version}")
 
-    base = debian_base(args.base)
+    base, release = debian_base(args.base)
 
     # autopkgtest reads the package's name from debian/control and wants the
     # Debian changelog that configuring made from CHANGELOG.md beside it.
@@ -270,11 +255,26 @@ def deb(args):
     shutil.copy(os.path.join(here, "smoke"), tests)
     shutil.copy(os.path.join(args.build_dir, "packaging", "changelog"),
                 os.path.join(tests, "debian", "changelog"))
+    # autopkgtest runs its null testbed, the system it runs on, in a root
+    # that mmdebstrap unpacks from the tarball and throws away. Its own
+    # testbeds do not fit: unshare and lxc make a user namespace, which no
+    # chroot may (the Debian 13 run is one), and chroot and schroot want a
+    # root set up by hand.
     started = time.monotonic()
-    res = run(["autopkgtest", "--apt-upgrade", "--no-built-binaries", package_file, tests, "--",
-               "unshare", "--tarball", base], timeout=1200, check_status=False)
+    inside = "/tmp/flakefall-autopkgtest"
+    res = run(["mmdebstrap", "--quiet", "--variant=custom", "--skip=update,cleanup",
+               # tar-in reads no compressed tarball, which piuparts wants.
+               f'--setup-hook=gzip -dc {shlex.quote(base)} | tar -C "$1" -xf -',
+               f'--customize-hook=mkdir -p "$1{inside}"',
+               f"--customize-hook=sync-in {shlex.quote(tests)} {inside}",
+               f"--customize-hook=copy-in {shlex.quote(package_file)} {inside}",
+               '--customize-hook=chroot "$1" sh -c "apt-get update -qq'
+               ' && apt-get install -y -qq autopkgtest >/dev/null"',
+               f'--customize-hook=chroot "$1" autopkgtest --no-built-binaries'
+               f" {inside}/{os.path.basename(package_file)} {inside} -- null",
+               release, "/dev/null"], timeout=1200, check_status=False)
     print(res.stdout + res.stderr, end="")
-    check(res.returncode == 0, f"autopkgtest failed with status {res.returncode}")
+    check(res.returncode == 0, f"autopkgtest failed (mmdebstrap's status {res.returncode})")
     check(f'window "{harness.TITLE}"' in res.stdout + res.stderr,
           f"the installed program's window is not titled {harness.TITLE!r}")
     print(f"autopkgtest: passed in {time.monotonic() - started:.0f} s", flush=True)

@@ -255,40 +255,49 @@ def deb(args):
     shutil.copy(os.path.join(here, "smoke"), tests)
     shutil.copy(os.path.join(args.build_dir, "packaging", "changelog"),
                 os.path.join(tests, "debian", "changelog"))
-    # autopkgtest runs its null testbed, the system it runs on, in a root
-    # that mmdebstrap unpacks from the tarball and throws away. Its own
-    # testbeds do not fit: unshare and lxc make a user namespace, which no
-    # chroot may (the Debian 13 run is one), and chroot and schroot want a
-    # root set up by hand.
-    started = time.monotonic()
-    inside = "/tmp/flakefall-autopkgtest"
-    res = run(["mmdebstrap", "--quiet", "--variant=custom", "--skip=update,cleanup",
-               # tar-in reads no compressed tarball, which piuparts wants.
-               f'--setup-hook=gzip -dc {shlex.quote(base)} | tar -C "$1" -xf -',
-               f'--customize-hook=mkdir -p "$1{inside}"',
-               f"--customize-hook=sync-in {shlex.quote(tests)} {inside}",
-               f"--customize-hook=copy-in {shlex.quote(package_file)} {inside}",
-               '--customize-hook=chroot "$1" sh -c "apt-get update -qq'
-               ' && apt-get install -y -qq autopkgtest >/dev/null"',
-               f'--customize-hook=chroot "$1" autopkgtest --no-built-binaries'
-               f" {inside}/{os.path.basename(package_file)} {inside} -- null",
-               release, "/dev/null"], timeout=1200, check_status=False)
-    print(res.stdout + res.stderr, end="")
-    check(res.returncode == 0, f"autopkgtest failed (mmdebstrap's status {res.returncode})")
-    check(f'window "{harness.TITLE}"' in res.stdout + res.stderr,
-          f"the installed program's window is not titled {harness.TITLE!r}")
-    print(f"autopkgtest: passed in {time.monotonic() - started:.0f} s", flush=True)
-
-    if os.geteuid() != 0:
-        parts_skipped.append("not checked: install, remove and purge with piuparts, which"
-                             " needs root")
-        print(parts_skipped[-1], flush=True)
-    elif can_check("install, remove and purge with piuparts", "piuparts", "piuparts"):
+    def piuparts():
         started = time.monotonic()
         # The root's own source list, Debian's archive, is kept.
         run(["piuparts", "--basetgz", base, "--keep-sources-list", "--no-upgrade-test",
              package_file], timeout=1200)
-        print(f"piuparts: passed in {time.monotonic() - started:.0f} s", flush=True)
+        return time.monotonic() - started
+
+    # The two tools each work in roots of their own, so they run side by side.
+    import concurrent.futures
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        piuparts_run = None
+        if os.geteuid() != 0:
+            parts_skipped.append("not checked: install, remove and purge with piuparts, which"
+                                 " needs root")
+            print(parts_skipped[-1], flush=True)
+        elif can_check("install, remove and purge with piuparts", "piuparts", "piuparts"):
+            piuparts_run = pool.submit(piuparts)
+
+        # autopkgtest runs its null testbed, the system it runs on, in a root
+        # that mmdebstrap unpacks from the tarball and throws away. Its own
+        # testbeds do not fit: unshare and lxc make a user namespace, which no
+        # chroot may (the Debian 13 run is one), and chroot and schroot want a
+        # root set up by hand.
+        started = time.monotonic()
+        inside = "/tmp/flakefall-autopkgtest"
+        res = run(["mmdebstrap", "--quiet", "--variant=custom", "--skip=update,cleanup",
+                   # tar-in reads no compressed tarball, which piuparts wants.
+                   f'--setup-hook=gzip -dc {shlex.quote(base)} | tar -C "$1" -xf -',
+                   f'--customize-hook=mkdir -p "$1{inside}"',
+                   f"--customize-hook=sync-in {shlex.quote(tests)} {inside}",
+                   f"--customize-hook=copy-in {shlex.quote(package_file)} {inside}",
+                   '--customize-hook=chroot "$1" sh -c "apt-get update -qq'
+                   ' && apt-get install -y -qq autopkgtest >/dev/null"',
+                   f'--customize-hook=chroot "$1" autopkgtest --no-built-binaries'
+                   f" {inside}/{os.path.basename(package_file)} {inside} -- null",
+                   release, "/dev/null"], timeout=1200, check_status=False)
+        print(res.stdout + res.stderr, end="")
+        check(res.returncode == 0, f"autopkgtest failed (mmdebstrap's status {res.returncode})")
+        check(f'window "{harness.TITLE}"' in res.stdout + res.stderr,
+              f"the installed program's window is not titled {harness.TITLE!r}")
+        print(f"autopkgtest: passed in {time.monotonic() - started:.0f} s", flush=True)
+        if piuparts_run:
+            print(f"piuparts: passed in {piuparts_run.result():.0f} s", flush=True)
     print("the package installed, ran, and was removed:", os.path.basename(package_file))
 
 

@@ -1,5 +1,10 @@
 """Checks that flakefall installs like a desktop program and ships as a release.
 
+Debian's tools do the work where one fits (lintian, reprotest, autopkgtest,
+piuparts, mmdebstrap for their roots); this file runs them as CTest tests
+and checks what none of them knows: the project's versions, its install
+layout, the lintian tags docs/packaging.md explains, the source release.
+
   install-tree  cmake --install into a scratch prefix; the installed layout
                 (binary, manual page, desktop entry, AppStream file, icons,
                 licence, changelog) is complete and the icon files really

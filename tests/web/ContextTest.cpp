@@ -557,6 +557,48 @@ TEST_F(Layer, EveryDrawReachesTheBackendBeforeALaterClearOrStateChange) {
     }
 }
 
+TEST_F(Layer, TheFrameStoreKeepsEveryDrawSinceTheLastClear) {
+    // A backend may keep the store it is handed to draw the frame again (after
+    // a lost context): every earlier range must still hold what was drawn in
+    // it, until a clear starts the next frame.
+    struct Keeper : gl::Backend {
+        const std::vector<DrawVertex>* frame = nullptr;
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;
+        void clear(float, float, float, float) override { ranges.clear(); }
+        void viewport(const gl::Viewport&) override {}
+        void blend(bool, unsigned, unsigned) override {}
+        void draw(const std::vector<DrawVertex>& f, std::size_t first, std::size_t count) override {
+            frame = &f;
+            ranges.emplace_back(first, count);
+        }
+    } keeper;
+    gl::currentContext() = gl::Context(&keeper);
+    glViewport(0, 0, 100, 100);
+    auto triangleAt = [](float x) {
+        glBegin(GL_TRIANGLES);
+        glVertex3f(x, 0, 0);
+        glVertex3f(x + 0.25f, 0, 0);
+        glVertex3f(x, 0.25f, 0);
+        glEnd();
+    };
+    triangleAt(-0.5f);
+    glEnable(GL_BLEND); // a second batch
+    triangleAt(0.25f);
+    glFlush();
+    ASSERT_NE(nullptr, keeper.frame);
+    const std::vector<std::pair<std::size_t, std::size_t>> ranges = {{0, 3}, {3, 3}};
+    EXPECT_EQ(ranges, keeper.ranges);
+    ASSERT_EQ(6u, keeper.frame->size());
+    EXPECT_EQ(-0.5f, (*keeper.frame)[0].x);
+    EXPECT_EQ(0.25f, (*keeper.frame)[3].x);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(keeper.frame->empty());
+    triangleAt(0); // the next frame starts at the store's beginning
+    glFlush();
+    EXPECT_EQ(std::make_pair(std::size_t(0), std::size_t(3)), keeper.ranges.at(0));
+    gl::currentContext() = gl::Context();
+}
+
 TEST_F(Layer, TheClearColourIsClampedToTheUnitRange) {
     struct {
         float r, g, b, a;

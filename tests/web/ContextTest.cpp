@@ -340,28 +340,33 @@ TEST(SmoothLine, ALineShorterThanAPixelIsAsFaintAsItIsShort) {
 }
 
 TEST(SmoothLine, ItsRampLeansTowardsItsNearEnd) {
-    // The same window path with w 1 at the start and w at the end. The
-    // distance across is interpolated in perspective: at the rectangle's
-    // middle, on the centre line (which is on the diagonal between its two
-    // triangles), it is h (q0 (1 - f) - q1 f) / (q0 (1 - f) + q1 f) with
-    // q = 1/w, f = 1/2, h = 1, so the coverage there is less than 1 by
-    // (1 - 1/w) / (1 + 1/w), however small the lean. The middle of the
-    // rectangle is the middle of the line: x = 100, row 50.5.
+    // The same window path with w 1 at the start and w at the end, sampled
+    // at the rectangle's middle (x = 100) on the centre line (row 50.5) and
+    // half a pixel to either side. The distances are interpolated in
+    // perspective (q = 1/w, f = 1/2, h = 1, depth 1/2 + q/2), each triangle
+    // from its own corners: the rectangle is split on the diagonal from the
+    // start's left corner to the end's right one, which crosses the centre
+    // line here. Right of it (row 50, left = -1/2) lies the triangle of the
+    // start's two corners: across = (left + (1 - q) / 2) / depth; left of it
+    // (row 51) the end's: across = ((1 - q) / 2 + q left) / depth. On the
+    // centre line both give (1 - q) / (1 + q), however small the lean.
     struct {
         float w;
-        double coverage;
+        double row, coverage;
     } cases[] = {
-        {4, 0.4},          // (1 - 0.25) / 1.25 = 0.6 off
-        {1.1f, 20.0 / 21}, // a lean of 1/21 pixel
-        {1, 1},            // both ends at one depth: fully covered
+        {4, 50.5, 0.4},          // 1 - 0.375 / 0.625
+        {4, 50, 0.8},            // 1 - |-0.5 + 0.375| / 0.625
+        {4, 51, 0.2},            // 1 - (0.375 + 0.125) / 0.625
+        {1.1f, 50.5, 20.0 / 21}, // a lean of 1/21 pixel
+        {1, 50.5, 1},            // both ends at one depth: fully covered
     };
     const gl::Viewport& viewport = levelLineViewport;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "w " << c.w);
+        SCOPED_TRACE(testing::Message() << "w " << c.w << ", row " << c.row);
         std::vector<DrawVertex> out;
         gl::emitSegment({{-0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}},
                         {{0.5f * c.w, 0.01f * c.w, 0, c.w}, {1, 1, 1, 1}}, 1, true, viewport, out);
-        EXPECT_NEAR(c.coverage, coverageAt(out, viewport, 100, 50.5), 1e-4);
+        EXPECT_NEAR(c.coverage, coverageAt(out, viewport, 100, c.row), 1e-4);
     }
 }
 

@@ -9,6 +9,7 @@ the ones cmake/toolchains/ holds, each with its workflow preset.
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -77,6 +78,20 @@ class TestAll(unittest.TestCase):
                         continue  # this machine lacks the compiler too
                     self.assertIn(reason, out)
                     self.assertEqual(out.rstrip("\n").splitlines()[-1], "0 passed, 0 failed, 1 skipped")
+
+    def test_a_stage_whose_workflow_fails_fails_the_run(self):
+        # A cmake whose workflows all fail before any test has run (a broken
+        # configure or build): the stage fails, though it recorded no test.
+        path = self.path_without("cmake")
+        real = shutil.which("cmake")
+        with open(os.path.join(path, "cmake"), "w") as f:
+            f.write(f'#!/bin/sh\n[ "$1" = --workflow ] && exit 1\nexec {real} "$@"\n')
+        os.chmod(os.path.join(path, "cmake"), 0o755)
+        code, out = self.run_test_all("debug", path=path, ci=False)
+        self.assertEqual(code, 1, out)
+        self.assertIn("test-all: stage debug FAILED (exit status 1)", out)
+        self.assertIn("(the stage's commands)", out)
+        self.assertEqual(out.rstrip("\n").splitlines()[-1], "0 passed, 1 failed, 0 skipped")
 
     def test_every_toolchain_has_its_workflow_and_no_other(self):
         with open(os.path.join(SOURCE, "CMakePresets.json")) as f:

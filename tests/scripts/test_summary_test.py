@@ -132,12 +132,16 @@ class SummaryTest(unittest.TestCase):
         self.assertEqual(self.last_line(out), "0 passed, 0 failed, 3 skipped")
 
     def test_what_ctest_could_not_run_is_a_failure_not_a_skip(self):
-        self.run_.stage("default", status=8, xml=junit(
-            PASS, ("unit.gone", "notrun", "Unable to find executable", "Unable to find executable"),
-            ("unit.broken", "fail", None, "oops")))
-        code, out, _ = self.run_.summarise(ci=False)
-        self.assertEqual(code, 1)
-        self.assertEqual(self.last_line(out), "1 passed, 2 failed, 0 skipped")
+        # Judged from the records, whatever status the stage ended with.
+        for status in (8, 0):
+            with self.subTest(status=status):
+                self.setUp()
+                self.run_.stage("default", status=status, xml=junit(
+                    PASS, ("unit.gone", "notrun", "Unable to find executable", "Unable to find executable"),
+                    ("unit.broken", "fail", None, "oops")))
+                code, out, _ = self.run_.summarise(ci=False)
+                self.assertEqual(code, 1)
+                self.assertEqual(self.last_line(out), "1 passed, 2 failed, 0 skipped")
 
     def test_a_stage_that_stops_before_its_tests_fails_the_run(self):
         self.run_.stage("default", xml=junit(PASS))
@@ -146,6 +150,15 @@ class SummaryTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("(the stage's commands)", out)
         self.assertEqual(self.last_line(out), "1 passed, 1 failed, 0 skipped")
+
+    def test_a_stage_of_one_command_counts_as_one_test(self):
+        for status, last in ((0, "1 passed, 0 failed, 0 skipped"), (1, "0 passed, 1 failed, 0 skipped")):
+            with self.subTest(status=status):
+                self.setUp()
+                self.run_.stage("package-arm64", status=status)
+                code, out, _ = self.run_.summarise(ci=True)
+                self.assertEqual(code, status, out)
+                self.assertEqual(self.last_line(out), last)
 
     def test_a_stage_left_out_is_one_skip_judged_like_a_test(self):
         for stage, reason, status in (("slow", "left out here", 0),

@@ -173,13 +173,21 @@ class SummaryTest(unittest.TestCase):
                 self.assertIn(f"stage {stage} (not run): 0 passed, 0 failed, 1 skipped", out)
                 self.assertEqual(self.last_line(out), "1 passed, 0 failed, 1 skipped")
 
-    def test_the_projects_own_list_reads(self):
+    def test_the_projects_own_list_expects_the_skips_the_project_makes(self):
         with open(PROJECT_LIST) as f:
             listed = f.read()
-        self.run_.stage("default", xml=junit(PASS))
+        # As tests/window/window_test.py reports a renderer that drops long
+        # lines, on whichever machine that renderer is.
+        edges = ("window.upright_edges", "notrun", "SKIP_RETURN_CODE=77",
+                 "SKIPPED: window_test.TestUprightEdges.test_upright_edges: the renderer drops "
+                 "long lines, so the box's upright edges cannot show: GL_RENDERER llvmpipe "
+                 "(LLVM 19.1.7, 256 bits), GL_VERSION 4.5 Mesa 25.0.7 (see Known issues in README.md)")
+        self.run_.stage("default", xml=junit(PASS, edges))
+        self.run_.skipped_stage("package-arm64", "not run in the debian13 root (scripts/test-debian 13): "
+                                                 ".ci/run makes the package's root beside it")
         code, out, err = self.run_.summarise(ci=True, skip_list=listed)
-        self.assertEqual(code, 0, err)
-        self.assertEqual(self.last_line(out), "1 passed, 0 failed, 0 skipped")
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(self.last_line(out), "1 passed, 0 failed, 2 skipped")
 
     def test_a_malformed_list_is_refused(self):
         self.run_.stage("default", xml=junit(PASS))

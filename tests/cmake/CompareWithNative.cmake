@@ -47,9 +47,13 @@ add_test(NAME callstream.same_calls_as_native
                  -P ${same_as_native})
 set(compared callstream.same_calls_as_native)
 if(TARGET flakefall_soak)
+    # The soak's options for this build, as tests/reliability sets them for
+    # its own soak tests (an emulator's memory is not the program's).
+    get_directory_property(soak_options DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/../reliability
+                           DEFINITION soak_options)
     add_test(NAME reliability.same_digest_as_native
              COMMAND ${CMAKE_COMMAND} -DSTEP=digest ${native_args} -DNAME=${build_name}
-                     "-DOTHER_SOAK=${runner};$<TARGET_FILE:flakefall_soak>"
+                     "-DOTHER_SOAK=${runner};$<TARGET_FILE:flakefall_soak>;${soak_options}"
                      -P ${same_as_native})
     list(APPEND compared reliability.same_digest_as_native)
 endif()

@@ -18,10 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # CTest and try_run run the target's programs through the emulator, with the
 # target's C library as its root for the dynamic loader, unless the
-# architecture's file has set FLAKEFALL_EMULATOR to another way. The cache
-# keeps it for scripts/test-architectures, which runs the same programs.
+# architecture's file has set FLAKEFALL_EMULATOR to another way
+# (scripts/lib/cross-tools.cmake reads it to see whether it is installed).
 if(NOT FLAKEFALL_EMULATOR)
     set(FLAKEFALL_EMULATOR ${FLAKEFALL_QEMU} -L /usr/${FLAKEFALL_TRIPLET})
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${FLAKEFALL_EMULATOR})
-set(FLAKEFALL_TARGET_RUNNER "${FLAKEFALL_EMULATOR}" CACHE INTERNAL "how this build runs its programs")

@@ -1,6 +1,6 @@
 // Records the program's call stream against the GL fake, and compares the
-// streams of different builds. scripts/compare-builds runs it in the GCC, the
-// Clang and the unoptimised build.
+// streams of different builds: tests/cmake/SameAsNative.cmake runs it in every
+// build against the native one.
 //
 //   flakefall_callstream about
 //       the compiler and whether the build is optimised, one line

@@ -1,5 +1,7 @@
 """scripts/test-summary, run on small records made here: what it counts, which
-skips it accepts, and when it fails the run.
+skips it accepts, and when it fails the run. Each case plants what the
+summary guards against (an unexpected skip, a failed test, a stage that
+stopped) and fails if the summary lets it pass.
 
     test_summary_test.py SCRIPT EXPECTED_SKIPS
 """
@@ -15,10 +17,10 @@ SCRIPT = None
 PROJECT_LIST = None
 
 LIST = textwrap.dedent("""\
-    # stage\ttest\twhere\treason
-    web\tKeyboardDeathTest.*\t*\tno fork under Node.js
-    default\twindow.upright_edges\tdebian13\tthe renderer drops long lines
-    slow\t-\t*\tleft out on purpose
+    # stage\ttest\tcause\treason
+    web\tKeyboardDeathTest.*\t*no fork*\tno fork under Node.js
+    default\twindow.upright_edges\t*drops long lines*\tthe renderer drops long lines
+    slow\t-\tleft out*\tleft out on purpose
     """)
 
 
@@ -44,33 +46,25 @@ class Run:
         self.folder = folder
         self.stages = []
 
-    def stage(self, name, status=0, seconds=1, xml=None, checks=()):
+    def stage(self, name, status=0, seconds=1, xml=None):
         os.makedirs(os.path.join(self.folder, name), exist_ok=True)
         self.stages.append(f"{name}\t{status}\t{seconds}")
         if xml:
-            with open(os.path.join(self.folder, name, "ctest-1.xml"), "w") as f:
+            with open(os.path.join(self.folder, name, "default.xml"), "w") as f:
                 f.write(xml)
-        for check, check_status, output in checks:
-            log = os.path.join(self.folder, name, check + ".log")
-            with open(log, "w") as f:
-                f.write(output)
-            with open(os.path.join(self.folder, name, "checks.tsv"), "a") as f:
-                f.write(f"{check}\t{check_status}\t{log}\n")
 
     def skipped_stage(self, name, reason):
         self.stages.append(f"{name}\tskipped\t{reason}")
 
-    def summarise(self, ci, where="", skip_list=LIST):
+    def summarise(self, ci, skip_list=LIST):
         with open(os.path.join(self.folder, "stages.tsv"), "w") as f:
             f.write("".join(line + "\n" for line in self.stages))
         listed = os.path.join(self.folder, "expected-skips.tsv")
         with open(listed, "w") as f:
             f.write(skip_list)
-        env = {k: v for k, v in os.environ.items() if k not in ("CI", "FLAKEFALL_WHERE")}
+        env = {k: v for k, v in os.environ.items() if k != "CI"}
         if ci:
             env["CI"] = "1"
-        if where:
-            env["FLAKEFALL_WHERE"] = where
         res = subprocess.run([sys.executable, SCRIPT, self.folder, listed], env=env,
                              capture_output=True, text=True, timeout=60)
         return res.returncode, res.stdout, res.stderr
@@ -85,33 +79,42 @@ class SummaryTest(unittest.TestCase):
     def last_line(self, out):
         return out.rstrip("\n").splitlines()[-1]
 
-    def test_skips_are_judged_by_stage_and_place_only_when_ci_is_set(self):
+    def test_skips_are_judged_by_stage_test_and_cause_only_when_ci_is_set(self):
         death = ("KeyboardDeathTest.QExitsWithStatus255", "notrun", "SKIP_REGULAR_EXPRESSION_MATCHED",
                  "x.cpp:1: Skipped\nno death tests here (no fork)\n\n[  SKIPPED ] 1 test")
         edges = ("window.upright_edges", "notrun", "SKIP_RETURN_CODE=77",
-                 "SKIPPED: TestUprightEdges: llvmpipe drops long lines")
-        # (what, stages, CI, where, exit status, text the output must hold)
+                 "SKIPPED: TestUprightEdges: the renderer drops long lines: GL_RENDERER llvmpipe")
+        no_display = ("window.upright_edges", "notrun", "SKIP_RETURN_CODE=77",
+                      "SKIPPED: TestUprightEdges: no display")
+        # (what, stage, skipped test, CI, exit status, text the output must hold)
         cases = [
-            ("listed for the stage, anywhere", [("web", [PASS, death])], True, "", 0,
-             "expected: no fork under Node.js"),
-            ("listed for another stage", [("default", [PASS, death])], True, "", 1,
+            ("listed for the stage", "web", death, True, 0, "expected: no fork under Node.js"),
+            ("listed for another stage", "default", death, True, 1,
              "not on the list of expected skips"),
-            ("listed for another place", [("default", [PASS, edges])], True, "", 1,
-             "CI is set, so the run fails"),
-            ("listed for this place", [("default", [PASS, edges])], True, "debian13", 0,
+            ("listed for its cause, on any machine", "default", edges, True, 0,
              "expected: the renderer drops long lines"),
-            ("unlisted without CI", [("default", [PASS, edges])], False, "", 0,
-             "a CI run would fail"),
+            ("the same test skipped for another cause", "default", no_display, True, 1,
+             "CI is set, so the run fails"),
+            ("unlisted without CI", "default", no_display, False, 0, "a CI run would fail"),
         ]
-        for what, stages, ci, where, status, text in cases:
+        for what, stage, skipped, ci, status, text in cases:
             with self.subTest(what):
                 self.setUp()
-                for name, tests in stages:
-                    self.run_.stage(name, xml=junit(*tests))
-                code, out, err = self.run_.summarise(ci, where)
+                self.run_.stage(stage, xml=junit(PASS, skipped))
+                code, out, err = self.run_.summarise(ci)
                 self.assertEqual(code, status, out + err)
                 self.assertIn(text, out)
                 self.assertEqual(self.last_line(out), "1 passed, 0 failed, 1 skipped")
+
+    def test_a_stage_skipped_for_a_cause_is_judged_by_it(self):
+        # test-all records a stage it could not run (a missing cross
+        # compiler) as skipped with the tool's name, never as passed.
+        self.run_.stage("default", xml=junit(PASS))
+        self.run_.skipped_stage("arm64", "no cross compiler aarch64-linux-gnu-g++")
+        code, out, _ = self.run_.summarise(ci=True)
+        self.assertEqual(code, 1, out)
+        self.assertRegex(out, r"skipped +\(the whole stage\)\n +why: no cross compiler")
+        self.assertEqual(self.last_line(out), "1 passed, 0 failed, 1 skipped")
 
     def test_each_skip_shows_the_reason_it_printed(self):
         self.run_.stage("web", xml=junit(
@@ -129,23 +132,16 @@ class SummaryTest(unittest.TestCase):
         self.assertEqual(self.last_line(out), "0 passed, 0 failed, 3 skipped")
 
     def test_what_ctest_could_not_run_is_a_failure_not_a_skip(self):
-        self.run_.stage("default", status=8, xml=junit(
-            PASS, ("unit.gone", "notrun", "Unable to find executable", "Unable to find executable"),
-            ("unit.broken", "fail", None, "oops")))
-        code, out, _ = self.run_.summarise(ci=False)
-        self.assertEqual(code, 1)
-        self.assertEqual(self.last_line(out), "1 passed, 2 failed, 0 skipped")
-
-    def test_checks_count_as_one_test_each(self):
-        self.run_.stage("builds", status=1, checks=[
-            ("compare-builds", 77, "compare-builds: SKIPPED: the Clang build, as clang++ is "
-                                   "not installed (package clang); GCC and -O0 agree (3 s)\n"),
-            ("architectures", 1, "qemu: failed\n")])
-        code, out, _ = self.run_.summarise(ci=False)
-        self.assertEqual(code, 1)
-        self.assertIn("the Clang build, as clang++ is not installed", out)
-        self.assertRegex(out, r"failed +architectures\n +why: exit status 1, log ")
-        self.assertEqual(self.last_line(out), "0 passed, 1 failed, 1 skipped")
+        # Judged from the records, whatever status the stage ended with.
+        for status in (8, 0):
+            with self.subTest(status=status):
+                self.setUp()
+                self.run_.stage("default", status=status, xml=junit(
+                    PASS, ("unit.gone", "notrun", "Unable to find executable", "Unable to find executable"),
+                    ("unit.broken", "fail", None, "oops")))
+                code, out, _ = self.run_.summarise(ci=False)
+                self.assertEqual(code, 1)
+                self.assertEqual(self.last_line(out), "1 passed, 2 failed, 0 skipped")
 
     def test_a_stage_that_stops_before_its_tests_fails_the_run(self):
         self.run_.stage("default", xml=junit(PASS))
@@ -155,24 +151,43 @@ class SummaryTest(unittest.TestCase):
         self.assertIn("(the stage's commands)", out)
         self.assertEqual(self.last_line(out), "1 passed, 1 failed, 0 skipped")
 
-    def test_a_stage_left_out_is_one_skip_judged_like_a_test(self):
-        for stage, status in (("slow", 0), ("web", 1)):
-            with self.subTest(stage):
+    def test_a_stage_of_one_command_counts_as_one_test(self):
+        for status, last in ((0, "1 passed, 0 failed, 0 skipped"), (1, "0 passed, 1 failed, 0 skipped")):
+            with self.subTest(status=status):
                 self.setUp()
-                self.run_.stage("default", xml=junit(PASS))
-                self.run_.skipped_stage(stage, "named in FLAKEFALL_SKIP_STAGES")
+                self.run_.stage("package-arm64", status=status)
                 code, out, _ = self.run_.summarise(ci=True)
                 self.assertEqual(code, status, out)
-                self.assertIn(f"stage {stage}: not run: 0 passed, 0 failed, 1 skipped", out)
+                self.assertEqual(self.last_line(out), last)
+
+    def test_a_stage_left_out_is_one_skip_judged_like_a_test(self):
+        for stage, reason, status in (("slow", "left out here", 0),
+                                      ("web", "left out here", 1),
+                                      ("slow", "named in FLAKEFALL_SKIP_STAGES", 1)):
+            with self.subTest(stage=stage, reason=reason):
+                self.setUp()
+                self.run_.stage("default", xml=junit(PASS))
+                self.run_.skipped_stage(stage, reason)
+                code, out, _ = self.run_.summarise(ci=True)
+                self.assertEqual(code, status, out)
+                self.assertIn(f"stage {stage} (not run): 0 passed, 0 failed, 1 skipped", out)
                 self.assertEqual(self.last_line(out), "1 passed, 0 failed, 1 skipped")
 
-    def test_the_projects_own_list_reads(self):
+    def test_the_projects_own_list_expects_the_skips_the_project_makes(self):
         with open(PROJECT_LIST) as f:
             listed = f.read()
-        self.run_.stage("default", xml=junit(PASS))
+        # As tests/window/window_test.py reports a renderer that drops long
+        # lines, on whichever machine that renderer is.
+        edges = ("window.upright_edges", "notrun", "SKIP_RETURN_CODE=77",
+                 "SKIPPED: window_test.TestUprightEdges.test_upright_edges: the renderer drops "
+                 "long lines, so the box's upright edges cannot show: GL_RENDERER llvmpipe "
+                 "(LLVM 19.1.7, 256 bits), GL_VERSION 4.5 Mesa 25.0.7 (see Known issues in README.md)")
+        self.run_.stage("default", xml=junit(PASS, edges))
+        self.run_.skipped_stage("package-arm64", "not run in the debian13 root (scripts/test-debian 13): "
+                                                 ".ci/run makes the package's root beside it")
         code, out, err = self.run_.summarise(ci=True, skip_list=listed)
-        self.assertEqual(code, 0, err)
-        self.assertEqual(self.last_line(out), "1 passed, 0 failed, 0 skipped")
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(self.last_line(out), "1 passed, 0 failed, 2 skipped")
 
     def test_a_malformed_list_is_refused(self):
         self.run_.stage("default", xml=junit(PASS))

@@ -34,8 +34,9 @@ root_say() { echo "debian-root: $*"; }
 # machine's namespace and outlive the run, and a chroot may not make a user
 # namespace, which would keep it out. The need for root is the callers'.
 root_unusable() {
-    if ! mountpoint -q /; then
-        echo "/ is not a mount point here (a chroot?), so the root's mounts could not be kept out of this machine's"
+    local why
+    if ! why=$(unshare --mount --propagation private true 2>&1); then
+        echo "/ cannot be made private in a mount namespace here (${why##*: }; in a chroot / is not a mount point), so the root's mounts could not be kept out of this machine's"
         return 0
     fi
     return 1

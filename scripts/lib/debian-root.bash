@@ -54,15 +54,12 @@ root_mirror() {
 # shellcheck disable=SC2016
 _root_inside='
 set -euo pipefail
-root=$1 overlay=$2
-shift 2
-top=$root
-if [ "$overlay" = 1 ]; then
-    top=$root.run/merged
-    mkdir -p "$root.run/upper" "$root.run/work" "$top"
-    mount -t overlay overlay \
-        -o "lowerdir=$root,upperdir=$root.run/upper,workdir=$root.run/work" "$top"
-fi
+root=$1
+shift
+top=$root.run/merged
+mkdir -p "$root.run/upper" "$root.run/work" "$top"
+mount -t overlay overlay \
+    -o "lowerdir=$root,upperdir=$root.run/upper,workdir=$root.run/work" "$top"
 mount -t proc proc "$top/proc"
 mount -t sysfs sysfs "$top/sys"
 mount --rbind /dev "$top/dev"
@@ -128,7 +125,7 @@ root_run() {
         env+=("NODE_EXTRA_CA_CERTS=$root_network_ca")
     fi
     rm -rf --one-file-system "$root.run"
-    _root_unshare bash -c "$_root_inside" root-run "$root" 1 "${binds[@]}" -- "${env[@]}" "$@"
+    _root_unshare bash -c "$_root_inside" root-run "$root" "${binds[@]}" -- "${env[@]}" "$@"
 }
 
 root_ensure() {
@@ -148,23 +145,28 @@ root_ensure() {
     local mirror
     mirror=$(root_mirror)
     [ "$mirror" != default ] || mirror=
+    local hooks=() what=mmdebstrap
+    if [ -n "$setup" ]; then
+        # The setup script runs in mmdebstrap's own customize step, with its
+        # mounts and name service, beside the rest of its folder
+        # (install-test-deps hands its list to install-deps).
+        export ROOT_SETUP_DIR ROOT_SETUP_SCRIPT
+        ROOT_SETUP_DIR=$(cd "$(dirname "$setup")" && pwd) ROOT_SETUP_SCRIPT=$(basename "$setup")
+        # shellcheck disable=SC2016 # the hooks expand $1 and the rest themselves
+        hooks+=(--customize-hook='mkdir -p "$1/tmp/setup" && cp -R "$ROOT_SETUP_DIR/." "$1/tmp/setup/"'
+            --customize-hook='chroot "$1" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+                PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+                DEBIAN_FRONTEND=noninteractive bash "/tmp/setup/$ROOT_SETUP_SCRIPT"'
+            --customize-hook='rm -rf "$1/tmp/setup"')
+        what="mmdebstrap with $(basename "$setup") in it"
+    fi
     _root_unshare mmdebstrap --quiet --mode=root --format=directory \
-        --dpkgopt=force-unsafe-io "$@" "$new" ${mirror:+"$mirror"}
-    # No service starts inside the root.
+        --dpkgopt=force-unsafe-io "${hooks[@]}" "$@" "$new" ${mirror:+"$mirror"}
+    root_say "$what took $((SECONDS - started)) s"
+    # No service starts in a later run's installs either (mmdebstrap
+    # removes its own guard when it ends).
     printf '#!/bin/sh\nexit 101\n' >"$new/usr/sbin/policy-rc.d"
     chmod +x "$new/usr/sbin/policy-rc.d"
-    root_say "mmdebstrap took $((SECONDS - started)) s"
-    if [ -n "$setup" ]; then
-        started=$SECONDS
-        # The setup script's whole folder, for the scripts it runs in turn
-        # (install-test-deps hands its list to install-deps).
-        mkdir -p "$new/tmp/setup"
-        cp -R "$(dirname "$setup")/." "$new/tmp/setup/"
-        _root_unshare bash -c "$_root_inside" root-setup "$new" 0 -- \
-            bash "/tmp/setup/$(basename "$setup")"
-        rm -rf "$new/tmp/setup"
-        root_say "$(basename "$setup") took $((SECONDS - started)) s"
-    fi
     # Only now is the new root what its stamp says.
     printf '%s\n' "$stamp_text" >"$new/.flakefall-stamp"
     rm -rf --one-file-system "$root"

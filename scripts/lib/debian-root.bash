@@ -19,6 +19,8 @@
 #                                the caller's exit trap
 #   root_unusable                why no root can be run here (printed, status
 #                                0), or nothing (status 1)
+#   root_tools                   installs mmdebstrap on this machine where it
+#                                is missing: all it needs for the roots
 #
 # A root is Debian as Debian ships it: mmdebstrap's own sources for the
 # release (its archive, updates and security), Debian's keyring and
@@ -40,6 +42,15 @@ root_unusable() {
         return 0
     fi
     return 1
+}
+
+# The machine itself builds and tests nothing, so a fresh one gets only
+# mmdebstrap, not the tests' packages (those are the roots').
+root_tools() {
+    command -v mmdebstrap >/dev/null && return 0
+    root_say "installing mmdebstrap"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap
 }
 
 # "default" (mmdebstrap then writes the sources a Debian machine of the

@@ -1,4 +1,4 @@
-# Debian roots for scripts/test-debian13 and scripts/package-arch, sourced
+# Debian roots for scripts/test-debian and scripts/package-arch, sourced
 # by both. A root is made once with mmdebstrap and kept as a folder; every
 # run then sees it through an overlay, so that a run never changes it and
 # the next run starts from the same files. Each run lives in its own mount

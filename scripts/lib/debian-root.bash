@@ -1,11 +1,12 @@
-# Debian roots for scripts/test-debian13 and scripts/package-arch, sourced
+# Debian roots for scripts/test-debian and scripts/package-arch, sourced
 # by both. A root is made once with mmdebstrap and kept as a folder; every
 # run then sees it through an overlay, so that a run never changes it and
 # the next run starts from the same files. Each run lives in its own mount
 # and PID namespaces (unshare --kill-child): when it ends, however it ends,
 # the kernel ends every process in it and drops every mount it made.
 #
-#   root_mirror                  the Debian archive to use (printed)
+#   root_mirror                  the archive a root is made from (printed):
+#                                "default", or FLAKEFALL_DEBIAN_MIRROR
 #   root_ensure ROOT STAMP SETUP [MMDEBSTRAP-OPTION...] SUITE
 #                                makes ROOT unless ROOT/.flakefall-stamp holds
 #                                STAMP; SETUP (a script, or "") then runs in
@@ -16,24 +17,46 @@
 #                                mounted at INSIDE
 #   root_stop                    ends what root_ensure or root_run runs, for
 #                                the caller's exit trap
+#   root_unusable                why no root can be run here (printed, status
+#                                0), or nothing (status 1)
+#   root_tools                   installs mmdebstrap on this machine where it
+#                                is missing: all it needs for the roots
+#
+# A root is Debian as Debian ships it: mmdebstrap's own sources for the
+# release (its archive, updates and security), Debian's keyring and
+# Debian's certificate authorities, nothing of this machine's apt or trust.
 #
 # Needs root. Callers hold the lock ROOT.lock while they use ROOT.
 
 root_say() { echo "debian-root: $*"; }
 
-# The URI of the apt source that serves this machine's own release.
-# --no-release-info reads the sources alone, so that it works before the
-# first apt-get update too. Without the trailing slash apt adds.
-root_mirror() {
-    if [ -n "${FLAKEFALL_DEBIAN_MIRROR:-}" ]; then
-        echo "$FLAKEFALL_DEBIAN_MIRROR"
-        return
+# Each run's mounts are kept out of this machine's namespace by making its
+# copy of / private. Where / is not a mount point (a chroot, some build
+# containers) that cannot be done: a mount made there could reach this
+# machine's namespace and outlive the run, and a chroot may not make a user
+# namespace, which would keep it out. The need for root is the callers'.
+root_unusable() {
+    local why
+    if ! why=$(unshare --mount --propagation private true 2>&1); then
+        echo "/ cannot be made private in a mount namespace here (${why##*: }; in a chroot / is not a mount point), so the root's mounts could not be kept out of this machine's"
+        return 0
     fi
-    local codename
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    [ -n "$codename" ] || return 0
-    apt-get indextargets --no-release-info --format '$(REPO_URI)' "Release: $codename" \
-        "Target-Of: deb" | sed -n '1{s:/$::;p;}' || true
+    return 1
+}
+
+# The machine itself builds and tests nothing, so a fresh one gets only
+# mmdebstrap, not the tests' packages (those are the roots').
+root_tools() {
+    command -v mmdebstrap >/dev/null && return 0
+    root_say "installing mmdebstrap"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap
+}
+
+# "default" (mmdebstrap then writes the sources a Debian machine of the
+# release has), or the archive URI FLAKEFALL_DEBIAN_MIRROR names instead.
+root_mirror() {
+    echo "${FLAKEFALL_DEBIAN_MIRROR:-default}"
 }
 
 # What runs inside the namespaces: the mounts, then the command in the root.
@@ -42,39 +65,28 @@ root_mirror() {
 # shellcheck disable=SC2016
 _root_inside='
 set -euo pipefail
-root=$1 overlay=$2
-shift 2
-top=$root
-if [ "$overlay" = 1 ]; then
-    top=$root.run/merged
-    mkdir -p "$root.run/upper" "$root.run/work" "$top"
-    mount -t overlay overlay \
-        -o "lowerdir=$root,upperdir=$root.run/upper,workdir=$root.run/work" "$top"
-fi
+root=$1
+shift
+top=$root.run/merged
+mkdir -p "$root.run/upper" "$root.run/work" "$top"
+mount -t overlay overlay \
+    -o "lowerdir=$root,upperdir=$root.run/upper,workdir=$root.run/work" "$top"
 mount -t proc proc "$top/proc"
 mount -t sysfs sysfs "$top/sys"
 mount --rbind /dev "$top/dev"
 mount -t tmpfs -o mode=1777 shm "$top/dev/shm"
 while [ "$1" != -- ]; do
-    mkdir -p "$top$2"
+    if [ -d "$1" ]; then
+        mkdir -p "$top$2"
+    else
+        mkdir -p "$(dirname "$top$2")"
+        touch "$top$2"
+    fi
     mount --bind "$1" "$top$2"
     shift 2
 done
 shift
 cp -L /etc/resolv.conf "$top/etc/resolv.conf"
-# The root trusts the certificate authorities this machine'"'"'s administrator
-# added, as the host does: where the network inspects TLS, npm needs them
-# inside as it does outside. They are copied in even before ca-certificates
-# is installed, so that its installation in this run picks them up.
-cas=/usr/local/share/ca-certificates
-if [ -d "$cas" ]; then
-    rm -rf "${top:?}$cas"
-    mkdir -p "$top$cas"
-    cp -R "$cas/." "$top$cas/"
-    if [ -x "$top/usr/sbin/update-ca-certificates" ]; then
-        chroot "$top" update-ca-certificates >/dev/null
-    fi
-fi
 status=0
 chroot "$top" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
@@ -102,11 +114,29 @@ root_stop() {
     if [ -n "$root_pid" ]; then kill -KILL "$root_pid" 2>/dev/null || true; fi
 }
 
+# Where the network between this machine and the npm registry signs TLS
+# itself, the host's Node.js is told of that authority by
+# NODE_EXTRA_CA_CERTS. The root's trust store stays Debian's: the file is
+# only mounted into the run, and only Node.js (npm's fetch of the browser
+# driver) is told of it, as on the host.
+root_network_ca=/run/flakefall-network-ca.pem
+
 root_run() {
     local root=$1
     shift
+    local binds=()
+    while [ "$1" != -- ]; do
+        binds+=("$1" "$2")
+        shift 2
+    done
+    shift
+    local env=()
+    if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -r "$NODE_EXTRA_CA_CERTS" ]; then
+        binds+=("$NODE_EXTRA_CA_CERTS" "$root_network_ca")
+        env+=("NODE_EXTRA_CA_CERTS=$root_network_ca")
+    fi
     rm -rf --one-file-system "$root.run"
-    _root_unshare bash -c "$_root_inside" root-run "$root" 1 "$@"
+    _root_unshare bash -c "$_root_inside" root-run "$root" "${binds[@]}" -- "${env[@]}" "$@"
 }
 
 root_ensure() {
@@ -123,23 +153,31 @@ root_ensure() {
     mkdir -p "$(dirname "$root")"
     # Unsafe I/O: dpkg skips its fsync calls, here and in every later
     # install in the root; a root cut short is made again anyway.
+    local mirror
+    mirror=$(root_mirror)
+    [ "$mirror" != default ] || mirror=
+    local hooks=() what=mmdebstrap
+    if [ -n "$setup" ]; then
+        # The setup script runs in mmdebstrap's own customize step, with its
+        # mounts and name service, beside the rest of its folder
+        # (install-test-deps hands its list to install-deps).
+        export ROOT_SETUP_DIR ROOT_SETUP_SCRIPT
+        ROOT_SETUP_DIR=$(cd "$(dirname "$setup")" && pwd) ROOT_SETUP_SCRIPT=$(basename "$setup")
+        # shellcheck disable=SC2016 # the hooks expand $1 and the rest themselves
+        hooks+=(--customize-hook='mkdir -p "$1/tmp/setup" && cp -R "$ROOT_SETUP_DIR/." "$1/tmp/setup/"'
+            --customize-hook='chroot "$1" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+                PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+                DEBIAN_FRONTEND=noninteractive bash "/tmp/setup/$ROOT_SETUP_SCRIPT"'
+            --customize-hook='rm -rf "$1/tmp/setup"')
+        what="mmdebstrap with $(basename "$setup") in it"
+    fi
     _root_unshare mmdebstrap --quiet --mode=root --format=directory \
-        --dpkgopt=force-unsafe-io "$@" "$new" "$(root_mirror)"
-    # No service starts inside the root.
+        --dpkgopt=force-unsafe-io "${hooks[@]}" "$@" "$new" ${mirror:+"$mirror"}
+    root_say "$what took $((SECONDS - started)) s"
+    # No service starts in a later run's installs either (mmdebstrap
+    # removes its own guard when it ends).
     printf '#!/bin/sh\nexit 101\n' >"$new/usr/sbin/policy-rc.d"
     chmod +x "$new/usr/sbin/policy-rc.d"
-    root_say "mmdebstrap took $((SECONDS - started)) s"
-    if [ -n "$setup" ]; then
-        started=$SECONDS
-        # The setup script's whole folder, for the scripts it runs in turn
-        # (install-test-deps hands its list to install-deps).
-        mkdir -p "$new/tmp/setup"
-        cp -R "$(dirname "$setup")/." "$new/tmp/setup/"
-        _root_unshare bash -c "$_root_inside" root-setup "$new" 0 -- \
-            bash "/tmp/setup/$(basename "$setup")"
-        rm -rf "$new/tmp/setup"
-        root_say "$(basename "$setup") took $((SECONDS - started)) s"
-    fi
     # Only now is the new root what its stamp says.
     printf '%s\n' "$stamp_text" >"$new/.flakefall-stamp"
     rm -rf --one-file-system "$root"

@@ -63,17 +63,36 @@ def installed_puppeteer_version(tools):
         return None
 
 
+def _locked_puppeteer():
+    with open(os.path.join(NODE_SIDE, "package-lock.json")) as f:
+        return json.load(f)["packages"]["node_modules/puppeteer-core"]
+
+
+def version_tuple(text):
+    """(major, minor, patch) of "v18.20.4" or ">=18", missing parts 0; None
+    for anything else."""
+    m = re.fullmatch(r"\s*(?:v|>=\s*)?(\d+)(?:\.(\d+))?(?:\.(\d+))?\s*", text or "")
+    return tuple(int(part or 0) for part in m.groups()) if m else None
+
+
 def require_node():
     for tool in ("node", "npm"):
         if not shutil.which(tool):
             raise Unavailable(f"no {tool} on PATH")
+    # A Node.js older than the driver supports fails in the driver, not in
+    # the page: say so once instead.
+    locked = _locked_puppeteer()
+    wanted = locked.get("engines", {}).get("node", "")
+    have = subprocess.run(["node", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
+    if version_tuple(have) and version_tuple(wanted) and version_tuple(have) < version_tuple(wanted):
+        raise Unavailable(f"Node.js {have} is older than puppeteer-core {locked['version']}"
+                          f" supports (node {wanted})")
 
 
 def ensure_puppeteer(tools, install=True):
     """npm ci into tools (a build folder, never the source tree), unless the
     locked version is there already; returns that version."""
-    with open(os.path.join(NODE_SIDE, "package-lock.json")) as f:
-        locked = json.load(f)["packages"]["node_modules/puppeteer-core"]["version"]
+    locked = _locked_puppeteer()["version"]
     if installed_puppeteer_version(tools) == locked:
         return locked
     if not install:

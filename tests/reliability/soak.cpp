@@ -1,6 +1,6 @@
 // Long soak of the real per-frame path (displayFrame, and with it the field
 // step) against the no-op GL fake. Usage:
-//   flakefall_soak [--shared-seed S] [--global-seed G] [frames]
+//   flakefall_soak [--shared-seed S] [--global-seed G] [--under-emulator] [frames]
 // The default is 1000000 frames. Both generators are seeded from the clock
 // unless a seed is given; the seeds in use are printed first and again with
 // any failure, and passing them back replays the run frame for frame; the
@@ -12,11 +12,15 @@
 // - the population is never above settings.flakeCount;
 // - every flake keeps the x and y it was placed at and lives no longer than
 //   settings.flakeCount frames;
-// and at the end that resident memory grew by no more than 1 MiB between frame
-// 1000 and the last frame. It stops at the first fault with status 1. Under
-// AddressSanitizer the growth is printed but not judged: its allocator keeps
-// freed blocks in quarantine (256 MiB by default), and its leak check at exit
-// stands in.
+// and at the end that neither the heap in use (the C library's own count of
+// the blocks the program holds) nor resident memory grew by more than 1 MiB
+// between frame 1000 and the last frame. It stops at the first fault with
+// status 1. Under AddressSanitizer the growth is printed but not judged: its
+// allocator keeps freed blocks in quarantine (256 MiB by default), and its
+// leak check at exit stands in. --under-emulator says that an emulator
+// (qemu-user) runs the program: the process's resident memory is then the
+// emulator's as well, which grows as it translates code the program reaches
+// for the first time, so only the heap is judged.
 //
 // Identity: flakes carry no tag, so the driver follows them with a model of
 // the queue. Between two frames the oldest flake is retired, the survivors keep
@@ -35,6 +39,7 @@
 #include <deque>
 #include <string>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "GLFake.h"
@@ -76,6 +81,11 @@ long residentKiB() {
     std::fclose(statm);
     if (read != 2) fail("cannot parse /proc/self/statm");
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long heapInUseKiB() {
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
 }
 
 bool finite(const Matrix4& m) {
@@ -148,12 +158,14 @@ int main(int argc, char** argv) {
     // Seeded from the clock like the program's; the options replace that.
     std::uint32_t sharedSeed = RandomSource::shared().state;
     std::uint32_t globalSeed = globalRandom.state;
-    bool usage = false, framesGiven = false;
+    bool usage = false, framesGiven = false, underEmulator = false;
     for (int i = 1; i < argc && !usage; ++i) {
         const std::string arg = argv[i];
         if (arg == "--shared-seed" || arg == "--global-seed") {
             usage = i + 1 == argc ||
                     !parseSeed(argv[++i], arg == "--shared-seed" ? sharedSeed : globalSeed);
+        } else if (arg == "--under-emulator") {
+            underEmulator = true;
         } else if (!framesGiven) {
             char* end = nullptr;
             frames = std::strtol(argv[i], &end, 10);
@@ -165,7 +177,8 @@ int main(int argc, char** argv) {
     }
     if (usage || frames <= 1000) {
         std::fprintf(stderr,
-                     "usage: %s [--shared-seed S] [--global-seed G] [frames, more than 1000]\n",
+                     "usage: %s [--shared-seed S] [--global-seed G] [--under-emulator] "
+                     "[frames, more than 1000]\n",
                      argv[0]);
         return 2;
     }
@@ -189,7 +202,7 @@ int main(int argc, char** argv) {
 
     std::deque<Tracked> model;
     long made = 0, fellThrough = 0, oldest = 0;
-    long rssAt1000 = 0, rssHalfway = 0, rssPeak = 0;
+    long rssAt1000 = 0, rssHalfway = 0, rssPeak = 0, heapAt1000 = 0;
     const auto started = std::chrono::steady_clock::now();
 
     for (frame = 1; frame <= frames; ++frame) {
@@ -257,7 +270,10 @@ int main(int argc, char** argv) {
             if (age > oldest) oldest = age;
         }
 
-        if (frame == 1000) rssAt1000 = residentKiB();
+        if (frame == 1000) {
+            heapAt1000 = heapInUseKiB();
+            rssAt1000 = residentKiB();
+        }
         if (frame == frames / 2) rssHalfway = residentKiB();
         if (frame > 1000 && frame % 10000 == 0) {
             const long rss = residentKiB();
@@ -266,6 +282,8 @@ int main(int argc, char** argv) {
     }
     frame = frames;
 
+    const long heapEnd = heapInUseKiB();
+    const long heapGrowth = heapEnd - heapAt1000;
     const long rssEnd = residentKiB();
     if (rssEnd > rssPeak) rssPeak = rssEnd;
     const long growth = rssEnd - rssAt1000;
@@ -279,14 +297,25 @@ int main(int argc, char** argv) {
     std::printf("soak: resident %ld KiB at frame 1000, %ld KiB at frame %ld, %ld KiB at frame "
                 "%ld, peak %ld KiB\n",
                 rssAt1000, rssHalfway, frames / 2, rssEnd, frames, rssPeak);
-    std::printf("soak: resident growth %ld KiB (limit 1024 KiB)\n", growth);
+    std::printf("soak: heap in use %ld KiB at frame 1000, %ld KiB at frame %ld\n", heapAt1000,
+                heapEnd, frames);
+    std::printf("soak: heap growth %ld KiB (limit 1024 KiB)\n", heapGrowth);
+    if (underEmulator)
+        std::printf("soak: resident growth %ld KiB, not judged: an emulator's memory is in it\n",
+                    growth);
+    else
+        std::printf("soak: resident growth %ld KiB (limit 1024 KiB)\n", growth);
     std::printf("soak: field digest %016llx after %s\n",
                 static_cast<unsigned long long>(digest(FlakeField::current()->flakes)),
                 seeds.c_str());
 #ifdef SOAK_UNDER_ASAN
-    std::printf("soak: resident growth not judged under AddressSanitizer (quarantine)\n");
+    std::printf("soak: growth not judged under AddressSanitizer (quarantine)\n");
 #else
-    if (growth > 1024) {
+    if (heapGrowth > 1024) {
+        std::printf("soak: FAILED: the heap in use grew by more than 1 MiB\n");
+        return 1;
+    }
+    if (!underEmulator && growth > 1024) {
         std::printf("soak: FAILED: resident memory grew by more than 1 MiB\n");
         return 1;
     }

@@ -20,7 +20,8 @@ void lineLoop(double x0, double y0, double z0, double x1, double y1, double z1, 
 
 // Four loops give all twelve edges: floor, top, and the sides y = -b and y = b.
 void drawBox() {
-    const double a = settings.boxHalfX, b = settings.boxHalfY, c = settings.boxHalfZ;
+    const FieldSettings& f = fieldSettings;
+    const double a = f.boxHalfX, b = f.boxHalfY, c = f.boxHalfZ;
     glColor3f(0.8f, 0.8f, 0.8f);
     glLineWidth(1);
     lineLoop(-a, -b, -c, a, -b, -c, a, b, -c, -a, b, -c);

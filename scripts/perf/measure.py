@@ -36,7 +36,7 @@ def program_frame_period_ms():
     """The idle callback's shortest frame, as the program sets it
     (framePeriod in app/SceneSettings.h, in seconds)."""
     with open(os.path.join(HERE, "..", "..", "app", "SceneSettings.h")) as f:
-        m = re.search(r"^\s*([0-9.]+),\s*// framePeriod$", f.read(), re.MULTILINE)
+        m = re.search(r"\bframePeriod = ([0-9.]+);", f.read())
     if not m:
         raise RuntimeError("no framePeriod in app/SceneSettings.h")
     return 1000.0 * float(m.group(1))

@@ -133,11 +133,11 @@ std::vector<Call> stillDrawn(double x, double y, double z) {
 // (drawn, then removed). Two steps, or none, would send other calls.
 TEST_P(DisplayFrameTest, DrawsBoxAxesOneFieldStepThenFlushesAndSwaps) {
     const Box box = GetParam();
-    settings.boxHalfX = box.a;
-    settings.boxHalfY = box.b;
-    settings.boxHalfZ = box.c;
-    settings.flakeCount = 2;
-    settings.fallFactor = 0.5f;
+    fieldSettings.boxHalfX = box.a;
+    fieldSettings.boxHalfY = box.b;
+    fieldSettings.boxHalfZ = box.c;
+    fieldSettings.flakeCount = 2;
+    fieldSettings.fallFactor = 0.5f;
     if (FlakeField::current() == nullptr) FlakeField::step();
     std::deque<Flake>& flakes = FlakeField::current()->flakes;
     const float floor = static_cast<float>(-box.c);

@@ -1,5 +1,4 @@
-#!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../../tests${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
-# sh puts tests/ on PYTHONPATH, for the harness, then runs this file as Python.
+#!/usr/bin/env python3
 """The measurements that need a display, each under one private Xvfb.
 
     scripts/perf/measure.py --build BUILD --out DIR [--runs N]
@@ -24,9 +23,12 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
+# The tests' harness, whether this file is started as a program or by python3.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 import harness  # the private Xvfb of the window tests
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -26,10 +26,11 @@ endfunction()
 
 # flakefall_add_python_cases(PREFIX prefix SCRIPT file [ARGS arg...] [LAUNCHER command...]
 #                            [PROPERTIES property value...])
-# One test per unittest class of the script whose name starts with Test,
-# found when CMake configures (and again whenever the script changes), so a
-# case cannot exist without its test: TestViewFromAbove becomes
-# prefix.view_from_above, which runs the script with ARGS and the class's name.
+# One test per unittest case class of the script (a class with test
+# methods), found when CMake configures and again whenever the script
+# changes, so that a case cannot exist without its test: TestViewFromAbove
+# becomes prefix.view_from_above (a leading "Test" dropped, the rest in
+# snake case), which runs the script with ARGS and the class's name.
 function(flakefall_add_python_cases)
     cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;SCRIPT" "ARGS;LAUNCHER;PROPERTIES")
     if(NOT arg_PREFIX OR NOT arg_SCRIPT OR arg_UNPARSED_ARGUMENTS)
@@ -37,12 +38,16 @@ function(flakefall_add_python_cases)
                             "LAUNCHER or PROPERTIES (left over: ${arg_UNPARSED_ARGUMENTS})")
     endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_SCRIPT})
-    file(STRINGS ${arg_SCRIPT} classes REGEX "^class Test[A-Za-z0-9]+")
-    if(NOT classes)
-        message(FATAL_ERROR "flakefall_add_python_cases: no class Test... in ${arg_SCRIPT}")
+    execute_process(COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/cmake/python_cases.py
+                            ${arg_SCRIPT}
+                    OUTPUT_VARIABLE cases ERROR_VARIABLE error RESULT_VARIABLE status)
+    string(REGEX REPLACE "\n$" "" cases "${cases}")
+    string(REPLACE "\n" ";" cases "${cases}")
+    if(NOT status EQUAL 0 OR NOT cases)
+        message(FATAL_ERROR "flakefall_add_python_cases: no test cases found in ${arg_SCRIPT} "
+                            "(status ${status}): ${error}")
     endif()
-    foreach(line ${classes})
-        string(REGEX REPLACE "^class (Test[A-Za-z0-9]+).*" "\\1" case "${line}")
+    foreach(case ${cases})
         string(REGEX REPLACE "^Test" "" name "${case}")
         string(REGEX REPLACE "([a-z0-9])([A-Z])" "\\1_\\2" name "${name}")
         string(TOLOWER "${name}" name)

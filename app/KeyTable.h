@@ -13,7 +13,7 @@ struct KeyBinding {
 };
 
 // Every key the program answers, in the order the docs list them; every other
-// byte does nothing. The README, the manual page, the page's key buttons and
+// byte does nothing. The README, the manual page, the page's keys and
 // the tests are checked against this table.
 extern const KeyBinding keyTable[];
 extern const std::size_t keyCount;

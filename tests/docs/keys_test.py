@@ -4,9 +4,10 @@
 
 TOOL prints the key table (app/KeyTable.h); ROOT is the source tree. The
 README's Keys table and the manual page's KEYS give each key of the table,
-in its order, with its effect word for word; the page has one element with
-a data-key attribute per key, holding the key as KeyboardEvent.key gives it
-(" " for space) or the name the docs use.
+in its order, with its effect word for word. The page lists every key of
+the table (<kbd> elements in #keys), and each of its buttons with a data-key
+attribute holds a key of the table, as KeyboardEvent.key gives it (" " for
+space) or by the name the docs use; quitting has no button.
 """
 
 import argparse
@@ -61,27 +62,56 @@ class TestManualPage(KeyDocs):
         self.assert_keys(found, "the manual page's KEYS")
 
 
-class DataKeys(html.parser.HTMLParser):
+class PageKeys(html.parser.HTMLParser):
+    """The data-key attributes anywhere, and the keys named by <kbd>
+    elements inside the element with id="keys"."""
+
     def __init__(self):
         super().__init__()
-        self.keys = []
+        self.data_keys, self.listed = [], []
+        self.depth = 0  # inside #keys: its depth of open elements
+        self.kbd = None
 
     def handle_starttag(self, tag, attrs):
-        for name, value in attrs:
-            if name == "data-key":
-                self.keys.append(value)
+        attrs = dict(attrs)
+        if "data-key" in attrs:
+            self.data_keys.append(attrs["data-key"])
+        if self.depth:
+            self.depth += 1
+        elif attrs.get("id") == "keys":
+            self.depth = 1
+        if self.depth and tag == "kbd":
+            self.kbd = ""
+
+    def handle_endtag(self, tag):
+        if self.depth and tag == "kbd" and self.kbd is not None:
+            self.listed.append(self.kbd.strip())
+            self.kbd = None
+        if self.depth:
+            self.depth -= 1
+
+    def handle_data(self, data):
+        if self.kbd is not None:
+            self.kbd += data
 
 
 class TestPage(unittest.TestCase):
+    def setUp(self):
+        self.page = PageKeys()
+        self.page.feed(read("web/index.html"))
+
+    def test_key_list(self):
+        self.assertEqual(sorted(self.page.listed), sorted(k.name for k in KEYS),
+                         "the keys web/index.html lists (<kbd> in #keys) and the key table differ")
+
     def test_key_buttons(self):
-        parser = DataKeys()
-        parser.feed(read("web/index.html"))
         by_either = {}
         for k in KEYS:
             by_either[chr(k.byte)] = by_either[k.name] = k.name
-        named = [by_either.get(v, f"{v!r}, not a key of the table") for v in parser.keys]
-        self.assertEqual(sorted(named), sorted(k.name for k in KEYS),
-                         "web/index.html's data-key elements and the key table differ")
+        named = [by_either.get(v, f"{v!r}, not a key of the table") for v in self.page.data_keys]
+        self.assertEqual(sorted(named), sorted(set(n for n in named if n in by_either.values())),
+                         "web/index.html's data-key buttons: each must be a key of the table, "
+                         "once")
 
 
 def main():

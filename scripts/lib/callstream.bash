@@ -1,10 +1,10 @@
 # Shared by scripts/compare-builds and scripts/test-architectures: recording
 # the call stream of start-up and FRAMES frames from several builds of
-# tests/callstream/flakefall_callstream, and comparing them call by call.
+# tests/tools/callstream/flakefall_callstream, and comparing them call by call.
 # Sourced, not run; the sourcing script sets `tool` (its name, for messages)
 # and runs from the top of the tree.
 
-recorder=tests/callstream/flakefall_callstream
+recorder=tests/tools/callstream/flakefall_callstream
 
 # shellcheck disable=SC2154 # tool: set by the sourcing script
 say() { echo "$tool: $*"; }
@@ -23,7 +23,7 @@ about() {
     line=$("$@" "$dir/$recorder" about) || fail "$dir/$recorder does not run"
     # shellcheck disable=SC2254 # the pattern is meant to match
     case "$line" in $pattern) ;; *) fail "the $name build is $line" ;; esac
-    if grep -q -- -flto "$dir/tests/callstream/CMakeFiles/flakefall_callstream.dir/link.txt" 2>/dev/null; then
+    if grep -q -- -flto "$dir/tests/tools/callstream/CMakeFiles/flakefall_callstream.dir/link.txt" 2>/dev/null; then
         lto=", link-time optimised"
     fi
     described+=("$name: $line$lto")

@@ -8,7 +8,7 @@ Writes into DIR:
   profile.json          perf profiles: the frame benchmark, and the real
                         program with its pacing wait taken out
   pacing.json           the frame times of the unmodified program, timed by
-                        the preloaded frame timer (tests/shims/)
+                        the preloaded frame timer (tests/tools/shims/)
 
 The program and the benchmarks are built beforehand (scripts/perf/reproduce
 does both). perf samples on the cpu-clock software event, which works in
@@ -207,7 +207,7 @@ def pacing_run(build, env, frames, skip, scratch, timeout=None):
     log = os.path.join(scratch, "pacing.log")
     if os.path.exists(log):
         os.remove(log)
-    run_env = dict(env, LD_PRELOAD=os.path.join(build, "tests", "shims", "libflakefall_frame_timer.so"),
+    run_env = dict(env, LD_PRELOAD=os.path.join(build, "tests", "tools", "shims", "libflakefall_frame_timer.so"),
                    FLAKEFALL_PACING_LOG=log, FLAKEFALL_PACING_FRAMES=str(frames),
                    FLAKEFALL_PACING_SKIP=str(skip))
     errors = tempfile.TemporaryFile()

@@ -17,7 +17,7 @@ Which key does what comes from the program's key table (TOOL prints it);
 the test keeps a model of the pause and the zoom from the keys it sent, and
 stops at once on a key whose action it does not know.
 
-The key logger (tests/shims/key_logger.cpp) is preloaded to log the keys
+The key logger (tests/tools/shims/key_logger.cpp) is preloaded to log the keys
 that reach the keyboard callback; it changes nothing the program does.
 
 How bytes become key presses: harness/keys.py. Keysyms that the server's

@@ -3,6 +3,7 @@
 #include <GL/glut.h>
 #include <cstdlib>
 
+#include "app/KeyTable.h"
 #include "app/Projection.h"
 #include "app/SceneSettings.h"
 #include "field/FlakeField.h"
@@ -20,7 +21,8 @@ void lineLoop(double x0, double y0, double z0, double x1, double y1, double z1, 
 
 // Four loops give all twelve edges: floor, top, and the sides y = -b and y = b.
 void drawBox() {
-    const double a = settings.boxHalfX, b = settings.boxHalfY, c = settings.boxHalfZ;
+    const FieldSettings& f = fieldSettings;
+    const double a = f.boxHalfX, b = f.boxHalfY, c = f.boxHalfZ;
     glColor3f(0.8f, 0.8f, 0.8f);
     glLineWidth(1);
     lineLoop(-a, -b, -c, a, -b, -c, a, b, -c, -a, b, -c);
@@ -68,16 +70,17 @@ void onIdle() {
 }
 
 void onKeyboard(unsigned char key, int, int) {
+    const KeyBinding* binding = findKey(key);
+    if (!binding) return;
     SceneSettings& s = settings;
-    switch (key) {
-    case ' ': displayFrame(); return;
-    case '2': s.perspective = false; break;
-    case '3': s.perspective = true; break;
-    case 'a': s.animate = !s.animate; return;
-    case 'q': std::exit(-1); // through exit, so the field's teardown runs
-    case 'z': s.zoom = s.zoomStep * s.zoom; break;
-    case 'Z': s.zoom = (1 / s.zoomStep) * s.zoom; break;
-    default: return;
+    switch (binding->action) {
+    case KeyAction::drawFrame: displayFrame(); return;
+    case KeyAction::orthographic: s.perspective = false; break;
+    case KeyAction::perspective: s.perspective = true; break;
+    case KeyAction::pauseOrResume: s.animate = !s.animate; return;
+    case KeyAction::quit: std::exit(-1); // through exit, so the field's teardown runs
+    case KeyAction::zoomIn: s.zoom = s.zoomStep * s.zoom; break;
+    case KeyAction::zoomOut: s.zoom = (1 / s.zoomStep) * s.zoom; break;
     }
     applyProjection(s.zoom);
 }

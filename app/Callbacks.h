@@ -9,8 +9,8 @@ void displayFrame();
 // While animating: one frame, then a busy wait until settings.framePeriod has
 // passed since the clock was read before drawing.
 void onIdle();
-// Space: one frame. "2"/"3": orthographic/perspective. "a": pause or resume.
-// "z"/"Z": zoom in/out. "q": exit status -1. Every other key: nothing.
+// Carries out the key's action of keyTable (app/KeyTable.h); "q" exits with
+// status -1. A key that is not in the table does nothing.
 void onKeyboard(unsigned char key, int x, int y);
 // Records the aspect ratio (kept from before while the height is 0, as for a
 // minimised window), re-applies the projection and sets the viewport.

@@ -35,7 +35,7 @@ void Frame(benchmark::State& state) {
     // Once, before the first measured frame: as many frames as a flake lives,
     // so the field holds the animation's usual mix of flakes.
     static const bool warmed = [] {
-        for (int i = 0; i < settings.flakeCount; ++i) {
+        for (int i = 0; i < fieldSettings.flakeCount; ++i) {
             displayFrame();
             glutMainLoopEvent();
         }

@@ -6,8 +6,10 @@
 // Sets the population for one scope; the setting is a global.
 class PopulationOf {
 public:
-    explicit PopulationOf(int count) : saved(settings.flakeCount) { settings.flakeCount = count; }
-    ~PopulationOf() { settings.flakeCount = saved; }
+    explicit PopulationOf(int count) : saved(fieldSettings.flakeCount) {
+        fieldSettings.flakeCount = count;
+    }
+    ~PopulationOf() { fieldSettings.flakeCount = saved; }
     PopulationOf(const PopulationOf&) = delete;
     PopulationOf& operator=(const PopulationOf&) = delete;
 

@@ -23,3 +23,35 @@ function(flakefall_add_python_test)
     set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT
                  PYTHONPATH=${PROJECT_SOURCE_DIR}/tests PYTHONDONTWRITEBYTECODE=1)
 endfunction()
+
+# flakefall_add_python_cases(PREFIX prefix SCRIPT file [ARGS arg...] [LAUNCHER command...]
+#                            [PROPERTIES property value...])
+# One test per unittest case class of the script (a class with test
+# methods), found when CMake configures and again whenever the script
+# changes, so that a case cannot exist without its test: TestViewFromAbove
+# becomes prefix.view_from_above (a leading "Test" dropped, the rest in
+# snake case), which runs the script with ARGS and the class's name.
+function(flakefall_add_python_cases)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;SCRIPT" "ARGS;LAUNCHER;PROPERTIES")
+    if(NOT arg_PREFIX OR NOT arg_SCRIPT OR arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "flakefall_add_python_cases: give PREFIX and SCRIPT, then ARGS, "
+                            "LAUNCHER or PROPERTIES (left over: ${arg_UNPARSED_ARGUMENTS})")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_SCRIPT})
+    execute_process(COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/cmake/python_cases.py
+                            ${arg_SCRIPT}
+                    OUTPUT_VARIABLE cases ERROR_VARIABLE error RESULT_VARIABLE status)
+    string(REGEX REPLACE "\n$" "" cases "${cases}")
+    string(REPLACE "\n" ";" cases "${cases}")
+    if(NOT status EQUAL 0 OR NOT cases)
+        message(FATAL_ERROR "flakefall_add_python_cases: no test cases found in ${arg_SCRIPT} "
+                            "(status ${status}): ${error}")
+    endif()
+    foreach(case ${cases})
+        string(REGEX REPLACE "^Test" "" name "${case}")
+        string(REGEX REPLACE "([a-z0-9])([A-Z])" "\\1_\\2" name "${name}")
+        string(TOLOWER "${name}" name)
+        flakefall_add_python_test(NAME ${arg_PREFIX}.${name} SCRIPT ${arg_SCRIPT}
+            ARGS ${arg_ARGS} ${case} LAUNCHER ${arg_LAUNCHER} PROPERTIES ${arg_PROPERTIES})
+    endforeach()
+endfunction()

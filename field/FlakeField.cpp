@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/SceneSettings.h"
+#include "field/FieldSettings.h"
 #include "flake/RandomFlags.h"
 #include "math/RandomSource.h"
 
@@ -35,16 +35,16 @@ void FlakeField::advance() {
     // sequence even when no flake is made.
     Flake model;
     if (!flakes.empty()) flakes.pop_front();
-    while (static_cast<int>(flakes.size()) < settings.flakeCount) {
+    while (static_cast<int>(flakes.size()) < fieldSettings.flakeCount) {
         model.regenerateRegular(3, 10);
         model.randomise(allRandomFlags);
         // Anywhere over the full height, within the central half of width and depth.
-        const float z = static_cast<float>(
-            globalRandom.floatInRange(boundOf(-settings.boxHalfZ), boundOf(settings.boxHalfZ)));
+        const float z = static_cast<float>(globalRandom.floatInRange(
+            boundOf(-fieldSettings.boxHalfZ), boundOf(fieldSettings.boxHalfZ)));
         const float y = static_cast<float>(globalRandom.floatInRange(
-            boundOf(-0.5 * settings.boxHalfY), boundOf(0.5 * settings.boxHalfY)));
+            boundOf(-0.5 * fieldSettings.boxHalfY), boundOf(0.5 * fieldSettings.boxHalfY)));
         const float x = static_cast<float>(globalRandom.floatInRange(
-            boundOf(-0.5 * settings.boxHalfX), boundOf(0.5 * settings.boxHalfX)));
+            boundOf(-0.5 * fieldSettings.boxHalfX), boundOf(0.5 * fieldSettings.boxHalfX)));
         model.transform.setColumn(3, Vector3(x, y, z));
         flakes.push_back(model); // a true copy: it draws a spin of its own before assigning
     }
@@ -70,10 +70,11 @@ void FlakeField::stepAll() {
         flake.spinMatrix = rotationMatrix(flake.spin);
         flake.transform *= flake.spinMatrix;
         // Larger flakes fall faster.
-        const float distance = static_cast<float>(double(flake.worldSize()) * settings.fallFactor);
+        const float distance =
+            static_cast<float>(double(flake.worldSize()) * fieldSettings.fallFactor);
         flake.translate(-distance * zAxis);
         flake.draw();
-        if (flake.position().z < -settings.boxHalfZ) continue; // drawn once below the floor
+        if (flake.position().z < -fieldSettings.boxHalfZ) continue; // drawn once below the floor
         if (kept != i) flakes[kept] = std::move(flake);
         ++kept;
     }

@@ -5,7 +5,7 @@
 #include "flake/Flake.h"
 
 // The population of falling flakes. One step a frame: retire the oldest, top
-// up to settings.flakeCount with random flakes, then turn, drop, draw and cull
+// up to fieldSettings.flakeCount with random flakes, then turn, drop, draw and cull
 // every flake in queue order. No clock: one call is one step.
 class FlakeField {
 public:

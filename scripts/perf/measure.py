@@ -1,5 +1,4 @@
-#!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../../tests${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
-# sh puts tests/ on PYTHONPATH, for the harness, then runs this file as Python.
+#!/usr/bin/env python3
 """The measurements that need a display, each under one private Xvfb.
 
     scripts/perf/measure.py --build BUILD --out DIR [--runs N]
@@ -9,7 +8,7 @@ Writes into DIR:
   profile.json          perf profiles: the frame benchmark, and the real
                         program with its pacing wait taken out
   pacing.json           the frame times of the unmodified program, timed by
-                        the preloaded frame timer (tests/shims/)
+                        the preloaded frame timer (tests/tools/shims/)
 
 The program and the benchmarks are built beforehand (scripts/perf/reproduce
 does both). perf samples on the cpu-clock software event, which works in
@@ -24,9 +23,12 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
+# The tests' harness, whether this file is started as a program or by python3.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 import harness  # the private Xvfb of the window tests
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,7 +38,7 @@ def program_frame_period_ms():
     """The idle callback's shortest frame, as the program sets it
     (framePeriod in app/SceneSettings.h, in seconds)."""
     with open(os.path.join(HERE, "..", "..", "app", "SceneSettings.h")) as f:
-        m = re.search(r"^\s*([0-9.]+),\s*// framePeriod$", f.read(), re.MULTILINE)
+        m = re.search(r"\bframePeriod = ([0-9.]+);", f.read())
     if not m:
         raise RuntimeError("no framePeriod in app/SceneSettings.h")
     return 1000.0 * float(m.group(1))
@@ -205,7 +207,7 @@ def pacing_run(build, env, frames, skip, scratch, timeout=None):
     log = os.path.join(scratch, "pacing.log")
     if os.path.exists(log):
         os.remove(log)
-    run_env = dict(env, LD_PRELOAD=os.path.join(build, "tests", "shims", "libflakefall_frame_timer.so"),
+    run_env = dict(env, LD_PRELOAD=os.path.join(build, "tests", "tools", "shims", "libflakefall_frame_timer.so"),
                    FLAKEFALL_PACING_LOG=log, FLAKEFALL_PACING_FRAMES=str(frames),
                    FLAKEFALL_PACING_SKIP=str(skip))
     errors = tempfile.TemporaryFile()

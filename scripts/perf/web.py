@@ -1,5 +1,4 @@
-#!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../../tests${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
-# sh puts tests/ on PYTHONPATH, for the harness, then runs this file as Python.
+#!/usr/bin/env python3
 """Measures the browser figures of docs/performance.md.
 
     scripts/perf/web.py [--native build] [--web build-web] [--runs 5] [--out FILE]
@@ -35,6 +34,8 @@ import subprocess
 import sys
 import time
 
+# The tests' harness, whether this file is started as a program or by python3.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 from harness.browser import Browser, Unavailable, find_requirements
 from harness.page import serve
 # The desktop figures' percentile and frame period, so that both pages of

@@ -8,6 +8,7 @@
 #include "FlakeTestSupport.h"
 #include "ShellTest.h"
 #include "app/Callbacks.h"
+#include "app/KeyTable.h"
 #include "field/FlakeField.h"
 
 namespace {
@@ -133,11 +134,11 @@ std::vector<Call> stillDrawn(double x, double y, double z) {
 // (drawn, then removed). Two steps, or none, would send other calls.
 TEST_P(DisplayFrameTest, DrawsBoxAxesOneFieldStepThenFlushesAndSwaps) {
     const Box box = GetParam();
-    settings.boxHalfX = box.a;
-    settings.boxHalfY = box.b;
-    settings.boxHalfZ = box.c;
-    settings.flakeCount = 2;
-    settings.fallFactor = 0.5f;
+    fieldSettings.boxHalfX = box.a;
+    fieldSettings.boxHalfY = box.b;
+    fieldSettings.boxHalfZ = box.c;
+    fieldSettings.flakeCount = 2;
+    fieldSettings.fallFactor = 0.5f;
     if (FlakeField::current() == nullptr) FlakeField::step();
     std::deque<Flake>& flakes = FlakeField::current()->flakes;
     const float floor = static_cast<float>(-box.c);
@@ -268,15 +269,35 @@ TEST_F(KeyboardTest, SpaceDrawsOneFrameEvenWhilePaused) {
     expectSameSettings(settings, paused);
 }
 
-TEST_F(KeyboardTest, EveryOtherByteDoesNothing) {
-    const std::string mapped = " 23aqzZ";
+TEST_F(KeyboardTest, EveryByteOutsideTheTableDoesNothing) {
     for (int key = 0; key < 256; ++key) {
-        if (mapped.find(static_cast<char>(key)) != std::string::npos) continue;
+        if (findKey(static_cast<unsigned char>(key))) continue;
         SCOPED_TRACE(key); // "A" (65) and "Q" (81) among them: the map is case-sensitive
         glfake::reset();
         onKeyboard(static_cast<unsigned char>(key), 10, 20);
         EXPECT_TRUE(glfake::calls().empty());
         expectSameSettings(settings, saved);
+        expectSameSettings(fieldSettings, savedField);
+    }
+}
+
+// A row of the table that did nothing would be a key the docs promise and the
+// program ignores. Quitting ends the process and is checked on its own below.
+TEST_F(KeyboardTest, EveryKeyOfTheTableActs) {
+    std::string seen;
+    for (std::size_t i = 0; i < keyCount; ++i) {
+        const KeyBinding& k = keyTable[i];
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(seen.find(static_cast<char>(k.key)), std::string::npos) << "twice in the table";
+        seen += static_cast<char>(k.key);
+        EXPECT_EQ(findKey(k.key), &k);
+        EXPECT_NE(std::string(k.name), "");
+        EXPECT_EQ(std::string(k.effect).back(), '.');
+        if (k.action == KeyAction::quit) continue;
+        glfake::reset();
+        onKeyboard(k.key, 0, 0);
+        EXPECT_FALSE(glfake::calls().empty() && settings.animate == saved.animate);
+        settings = saved;
     }
 }
 

@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Zooms, OrthographicZoomTest,
                          CaseName());
 
 TEST_F(ProjectionTest, TheProjectionFollowsTheBoxSettings) {
-    settings.boxHalfX = 4;
-    settings.boxHalfY = 3;
-    settings.boxHalfZ = 12;
+    fieldSettings.boxHalfX = 4;
+    fieldSettings.boxHalfY = 3;
+    fieldSettings.boxHalfZ = 12;
     // The eye was placed once, from the default box, and stays there.
     applyProjection(1.0);
     const double far = std::sqrt(10000.5625) + std::sqrt(16.0 + 9.0 + 144.0);

@@ -5,7 +5,7 @@ Run by CTest as:
 
 The desktop program (DIR/flakefall of the native build) runs in a private
 Xvfb with Mesa's llvmpipe, and again with softpipe (GALLIUM_DRIVER), with the
-build's fixed-clock shim preloaded (tests/shims/fixed_clock.cpp): time()
+build's fixed-clock shim preloaded (tests/tools/shims/fixed_clock.cpp): time()
 answers the same second on every run, so the generators get the same seeds,
 and the program is held after its Nth frame, whose picture is read from the
 window. The page is opened with its date held at that second (the driver's
@@ -117,7 +117,7 @@ def main():
     args = parser.parse_args()
 
     program = os.path.join(args.native_build, "flakefall")
-    shim = os.path.join(args.native_build, "tests", "shims", "libflakefall_fixed_clock.so")
+    shim = os.path.join(args.native_build, "tests", "tools", "shims", "libflakefall_fixed_clock.so")
     for path in (program, shim):
         if not os.path.exists(path):
             harness.skip(f"no {path} (build the default preset first)")

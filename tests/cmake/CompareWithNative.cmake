@@ -8,7 +8,7 @@ if(NOT FLAKEFALL_NATIVE_BUILD OR FLAKEFALL_NATIVE_BUILD STREQUAL PROJECT_BINARY_
 endif()
 
 set(same_as_native ${CMAKE_CURRENT_LIST_DIR}/SameAsNative.cmake)
-set(native_recorder ${FLAKEFALL_NATIVE_BUILD}/tests/callstream/flakefall_callstream)
+set(native_recorder ${FLAKEFALL_NATIVE_BUILD}/tests/tools/callstream/flakefall_callstream)
 set(native_out ${CMAKE_CURRENT_BINARY_DIR}/native)
 # This build's programs run through its emulator (Node.js, qemu-user, the
 # i386 loader), which CTest adds only to a target's own command.
@@ -34,7 +34,7 @@ endif()
 
 set(native_args -DNATIVE=${native_recorder} -DFRAMES=400 -DOUT=${native_out})
 if(TARGET flakefall_soak)
-    list(APPEND native_args -DNATIVE_SOAK=${FLAKEFALL_NATIVE_BUILD}/tests/reliability/flakefall_soak
+    list(APPEND native_args -DNATIVE_SOAK=${FLAKEFALL_NATIVE_BUILD}/tests/tools/soak/flakefall_soak
          -DSOAK_FRAMES=2000)
 endif()
 add_test(NAME callstream.native_recorded

@@ -9,7 +9,7 @@
 
 #include "FlakeTestSupport.h"
 #include "GLFake.h"
-#include "app/SceneSettings.h"
+#include "field/FieldSettings.h"
 #include "field/FlakeField.h"
 #include "math/RandomSource.h"
 
@@ -66,9 +66,9 @@ protected:
         globalRandom.state = 20031;
         RandomSource::shared().state = 92903;
     }
-    void TearDown() override { settings = saved; }
+    void TearDown() override { fieldSettings = saved; }
 
-    SceneSettings saved = settings;
+    FieldSettings saved = fieldSettings;
 };
 
 TEST_F(FlakeFieldTest, FirstStepMakesAndDrawsTheWholePopulation) {
@@ -241,7 +241,7 @@ TEST_F(FlakeFieldTest, EveryNewFlakeIsRandomisedOnItsOwnInTheDocumentedOrder) {
     Replay r(shared), g(global);
     const StepReplay expected = replayStep(r, g, newFlakes);
 
-    settings.flakeCount = 1 + newFlakes;
+    fieldSettings.flakeCount = 1 + newFlakes;
     FlakeField field;
     field.flakes.push_back(handMade(0, 0, 0)); // retired
     field.flakes.push_back(handMade(1, 2, 3)); // kept: the new flakes follow it
@@ -321,8 +321,8 @@ TEST_F(FlakeFieldTest, LaterStepsRetireTheOldestTopUpAndKeepXAndY) {
 }
 
 TEST_F(FlakeFieldTest, FloorKeepsAFlakeExactlyOnItAndRemovesOneJustBelowAfterDrawingIt) {
-    settings.fallFactor = 0.5f; // falls of exactly 0.25 for a world size of 0.5
-    settings.flakeCount = 2;
+    fieldSettings.fallFactor = 0.5f; // falls of exactly 0.25 for a world size of 0.5
+    fieldSettings.flakeCount = 2;
     FlakeField field;
     field.flakes.push_back(handMade(0, 0, 50));                               // retired
     field.flakes.push_back(handMade(1, 0, -99.75f));                          // lands on -100
@@ -341,8 +341,8 @@ TEST_F(FlakeFieldTest, FloorKeepsAFlakeExactlyOnItAndRemovesOneJustBelowAfterDra
 }
 
 TEST_F(FlakeFieldTest, TwoNeighboursBelowTheFloorAreBothDrawnAndRemovedAndTheNextIsStepped) {
-    settings.fallFactor = 0.5f;
-    settings.flakeCount = 4; // full after the retirement: nothing new is made
+    fieldSettings.fallFactor = 0.5f;
+    fieldSettings.flakeCount = 4; // full after the retirement: nothing new is made
     FlakeField field;
     field.flakes.push_back(handMade(0, 0, 0));
     field.flakes.push_back(handMade(1, 1, 10));
@@ -379,7 +379,7 @@ TEST_F(FlakeFieldTest, TwoNeighboursBelowTheFloorAreBothDrawnAndRemovedAndTheNex
 // The spin axis is turned by the precession before the spin matrix is rebuilt
 // from it, and the transform is turned by that matrix in the flake's own frame.
 TEST_F(FlakeFieldTest, PrecessionTurnsTheAxisBeforeTheFlakeSpins) {
-    settings.flakeCount = 1;
+    fieldSettings.flakeCount = 1;
     FlakeField field;
     field.flakes.push_back(handMade(0, 0, 0)); // retired
     Flake f = handMade(3, 4, 50);
@@ -405,7 +405,7 @@ TEST_F(FlakeFieldTest, PrecessionTurnsTheAxisBeforeTheFlakeSpins) {
 }
 
 TEST_F(FlakeFieldTest, AStepThatMakesNothingStillDrawsItsTemplateFromTheSharedGenerator) {
-    settings.flakeCount = 0;
+    fieldSettings.flakeCount = 0;
     FlakeField field;
     field.flakes.push_back(handMade(0, 0, 0));
     field.flakes.push_back(handMade(1, 0, 0));

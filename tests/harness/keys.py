@@ -57,3 +57,27 @@ def keysym_value(name):
 def keysyms_used():
     """Every keysym that some way of typing a byte presses (modifiers aside)."""
     return {keysym_value(way.split("+")[-1]) for byte in range(256) for way in key_ways(byte)}
+
+
+class Key:
+    """One row of the program's key table: the byte, the name the docs use,
+    the action (draw_frame, orthographic, perspective, pause_or_resume, quit,
+    zoom_in, zoom_out) and the effect as the docs give it."""
+
+    def __init__(self, byte, name, action, effect):
+        self.byte, self.name, self.action, self.effect = byte, name, action, effect
+
+    def __repr__(self):
+        return f"Key({self.name!r}, {self.action})"
+
+
+def program_keys(table_tool):
+    """The program's key table (app/KeyTable.h), in its order, as the tool
+    that prints it (flakefall_key_table) gives it."""
+    import subprocess
+    out = subprocess.run([table_tool], check=True, capture_output=True, text=True).stdout
+    keys = []
+    for line in out.splitlines():
+        byte, name, action, effect = line.split("\t")
+        keys.append(Key(int(byte), name, action, effect))
+    return keys

@@ -1,18 +1,23 @@
 """Hostile input for the real program under a private Xvfb.
 
-    hostile_test.py --program PATH --probe LIBRARY [--keys N] [--seed S]
+    hostile_test.py --program PATH --probe LIBRARY --key-table TOOL [--keys N] [--seed S]
 
-Sends N random key presses drawn from every byte value but "q", mixed with
+Sends N random key presses drawn from every byte value but the quit key,
+mixed with
 mouse clicks and drags (buttons 1 to 7, inside and outside the window) and
 window resizes down to 1x1 and to the smallest height the server allows. All
 along, the program must stay alive and keep answering: every key sent must
 reach its keyboard callback, in order, and at each checkpoint the picture
 must still change while the animation runs. At the end the window goes back
 to 640x480 in the perspective view at zoom 1, the picture must show the box
-and the axes, and "q" must end the program with status 255 and nothing
-unexpected on stderr.
+and the axes, and the quit key must end the program with status 255 and
+nothing unexpected on stderr.
 
-The key logger (tests/shims/key_logger.cpp) is preloaded to log the keys
+Which key does what comes from the program's key table (TOOL prints it);
+the test keeps a model of the pause and the zoom from the keys it sent, and
+stops at once on a key whose action it does not know.
+
+The key logger (tests/tools/shims/key_logger.cpp) is preloaded to log the keys
 that reach the keyboard callback; it changes nothing the program does.
 
 How bytes become key presses: harness/keys.py. Keysyms that the server's
@@ -29,11 +34,14 @@ import time
 import harness
 from harness import STEP_TIMEOUT, Failure
 from harness import scene as pictures  # the camera model and the picture checks
-from harness.keys import key_ways, keysyms_used
+from harness.keys import key_ways, keysyms_used, program_keys
 
 # Zoom-in steps at which the last check looks for the axes.
 AXES_ZOOM_STEPS = 8
-QUIT = ord("q")
+# The actions whose effect on the view this test models (paused(),
+# zoom_steps(), the way back); the others leave it as it is.
+MODELLED = {"pause_or_resume", "zoom_in", "zoom_out", "orthographic", "perspective", "quit"}
+STATELESS = {"draw_frame"}
 
 
 # --------------------------------------------------------------------------
@@ -41,6 +49,13 @@ QUIT = ord("q")
 class Run:
     def __init__(self, args):
         self.args = args
+        table = program_keys(args.key_table)
+        unknown = [k.name for k in table if k.action not in MODELLED | STATELESS]
+        if unknown:
+            raise Failure(f"keys {unknown}: their actions are not modelled here; say in "
+                          f"MODELLED or STATELESS what each does to the view")
+        self.byte = {k.action: k.byte for k in table}
+        self.name = {k.action: k.name for k in table}
         self.rng = random.Random(args.seed)
         self.sent = bytearray()  # every byte sent, in order
         self.random_keys = 0  # of those, the random ones
@@ -61,15 +76,18 @@ class Run:
         with open(self.key_log, "rb") as f:
             return f.read()
 
-    def count(self, char):
-        return self.sent.count(ord(char))
+    def count(self, action):
+        return self.sent.count(self.byte[action])
+
+    def keys(self, action, n=1):
+        return bytes([self.byte[action]]) * n
 
     def paused(self):
-        return self.count("a") % 2 == 1
+        return self.count("pause_or_resume") % 2 == 1
 
     def zoom_steps(self):
         """Zoom-out steps minus zoom-in steps so far."""
-        return self.count("Z") - self.count("z")
+        return self.count("zoom_out") - self.count("zoom_in")
 
     def size(self):
         return self.s.geometry()[2:]
@@ -147,9 +165,10 @@ class Run:
         # A field of view of 180 degrees or more may show nothing that moves.
         steps = self.zoom_steps()
         if abs(steps) > 4:
-            self.send(b"z" * (steps - 4) if steps > 0 else b"Z" * (-4 - steps))
+            self.send(self.keys("zoom_in", steps - 4) if steps > 0
+                      else self.keys("zoom_out", -4 - steps))
         if self.paused():
-            self.send(b"a")
+            self.send(self.keys("pause_or_resume"))
         self.caught_up()
         before = self.s.screenshot()
         try:
@@ -216,7 +235,7 @@ class Run:
               f"the server allows is {self.min_height}", flush=True)
 
         # Every byte once, in random order, then random bytes.
-        pool = [b for b in range(256) if b != QUIT]
+        pool = [b for b in range(256) if b != self.byte["quit"]]
         plan = self.rng.sample(pool, len(pool))
         plan += [self.rng.choice(pool) for _ in range(max(0, a.keys - len(plan)))]
         plan = plan[:a.keys]
@@ -244,9 +263,10 @@ class Run:
         self.resize(640, 480)
         self.s.wait_for_size(640, 480, STEP_TIMEOUT)
         steps = self.zoom_steps()
-        self.send(b"3" + (b"z" * steps if steps > 0 else b"Z" * -steps))
+        self.send(self.keys("perspective") + (self.keys("zoom_in", steps) if steps > 0
+                                               else self.keys("zoom_out", -steps)))
         if self.paused():
-            self.send(b"a")
+            self.send(self.keys("pause_or_resume"))
         self.caught_up()
         if self.zoom_steps() != 0 or self.paused():
             raise Failure("the way back did not undo the zoom or the pause")
@@ -255,17 +275,17 @@ class Run:
         # every flake in the box is drawn over them, and can stay hidden for
         # seconds; zoomed in they are long strokes. Then back to zoom 1 for the
         # last picture.
-        self.send(b"z" * AXES_ZOOM_STEPS)
+        self.send(self.keys("zoom_in", AXES_ZOOM_STEPS))
         self.caught_up()
         self.expect_picture(lambda img: self.shows_axes(img, 0.8 ** AXES_ZOOM_STEPS),
                               "the axes")
-        self.send(b"Z" * AXES_ZOOM_STEPS)
+        self.send(self.keys("zoom_out", AXES_ZOOM_STEPS))
         self.caught_up()
         if self.zoom_steps() != 0:
             raise Failure("the zoom did not come back to 1")
         self.expect_picture(self.shows_box, "the box")
 
-        self.s.key("q")
+        self.s.key(*key_ways(self.byte["quit"])[:1])
         status = self.s.wait_exit(STEP_TIMEOUT)
         if status != 255:
             raise Failure(f"exit status {status}, expected 255")
@@ -275,15 +295,16 @@ class Run:
             raise Failure("unexpected output on stderr:\n" + "\n".join(noise[:20]))
 
         got = self.delivered()
-        if got[:-1] != bytes(self.sent) or got[-1:] != b"q":
+        if got[:-1] != bytes(self.sent) or got[-1:] != self.keys("quit"):
             raise Failure("the keys the program got differ from those sent")
         way_back = len(self.sent) - before_way_back
         print(f"hostile: {self.random_keys} random keys, {before_way_back - self.random_keys} "
               f"at checkpoints, {way_back} on the way back: all {len(self.sent)} delivered in "
-              f"order, then q; {len(set(self.sent))} distinct byte values", flush=True)
-        print(f"hostile: of all keys, {self.count('a')} a (pause/resume), {self.count(' ')} "
-              f"space (one frame), {self.count('z')} z, {self.count('Z')} Z, "
-              f"{self.count('2')} 2, {self.count('3')} 3", flush=True)
+              f"order, then {self.name['quit']}; {len(set(self.sent))} distinct byte values",
+              flush=True)
+        counts = ", ".join(f"{self.count(action)} {name} ({action})"
+                           for action, name in self.name.items() if action != "quit")
+        print(f"hostile: of all keys, {counts}", flush=True)
         print(f"hostile: {self.clicks} clicks, {self.drags} drags, {self.resizes} resizes "
               f"({len(self.sizes)} sizes, 1x1 {'included' if (1, 1) in self.sizes else 'not hit'})"
               f", {self.checkpoints} checkpoints", flush=True)
@@ -295,6 +316,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe", required=True, help="the key-logging preload library")
+    parser.add_argument("--key-table", required=True,
+                        help="the program that prints the key table (flakefall_key_table)")
     parser.add_argument("--keys", type=int, default=20000)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--check-every", type=int, default=250,

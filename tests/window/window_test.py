@@ -34,7 +34,7 @@ from harness.scene import (  # the camera model and the picture checks
     ZOOM_STEP)
 
 PROGRAM = None
-PROBE = None  # tests/window/long_lines, built
+PROBE = None  # tests/tools/long_lines, built
 
 
 class WindowTest(harness.Scenarios, unittest.TestCase):

@@ -9,9 +9,9 @@
 // Every frame it checks that
 // - no flake carries a NaN or an infinity in its transform, spin, spin matrix,
 //   precession matrix or vertices;
-// - the population is never above settings.flakeCount;
+// - the population is never above fieldSettings.flakeCount;
 // - every flake keeps the x and y it was placed at and lives no longer than
-//   settings.flakeCount frames;
+//   fieldSettings.flakeCount frames;
 // and at the end that neither the heap in use (the C library's own count of
 // the blocks the program holds) nor resident memory grew by more than 1 MiB
 // between frame 1000 and the last frame. It stops at the first fault with
@@ -44,7 +44,7 @@
 
 #include "GLFake.h"
 #include "app/Callbacks.h"
-#include "app/SceneSettings.h"
+#include "field/FieldSettings.h"
 #include "field/FlakeField.h"
 #include "math/RandomSource.h"
 
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
 
     glfake::setRecording(false);
 
-    const SceneSettings& s = settings;
+    const FieldSettings& s = fieldSettings;
     // A world size lies in [0.3, 1); allow for the rounding of the scale the
     // spin accumulates over a flake's life.
     const double minFall = 0.3 * s.fallFactor * 0.999;

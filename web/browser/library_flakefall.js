@@ -20,6 +20,9 @@ mergeInto(LibraryManager.library, {
     ratio: 1,
     animating: null,
     ended: false,
+    // Scrolled fully out of view, the canvas gets no frames, as in a hidden
+    // tab; keys still reach the program.
+    inView: true,
     mouseX: 0,
     mouseY: 0,
     buttonsDown: 0,
@@ -109,6 +112,11 @@ mergeInto(LibraryManager.library, {
         flakefall.resize();
         if (Module['onContextRestored']) Module['onContextRestored']();
       });
+      if (typeof IntersectionObserver === 'function') {
+        new IntersectionObserver(function(entries) {
+          flakefall.inView = entries[entries.length - 1].isIntersecting;
+        }).observe(canvas);
+      }
       if (typeof ResizeObserver === 'function') {
         // The displayed size times devicePixelRatio, rounded, rather than
         // devicePixelContentBoxSize, which Chromium leaves at the CSS size
@@ -283,8 +291,9 @@ mergeInto(LibraryManager.library, {
       // need not resize the canvas in CSS pixels; not every browser reports
       // it as a media-query change, so each frame looks.
       if ((window.devicePixelRatio || 1) !== flakefall.ratio) flakefall.resize();
-      // While lost, frames wait: the flakes go on where they stopped.
-      flakefall.call(function() { Module['_flakefall_on_frame'](); });
+      // While lost or out of view, frames wait: the flakes go on where they
+      // stopped.
+      if (flakefall.inView) flakefall.call(function() { Module['_flakefall_on_frame'](); });
       if (!flakefall.ended && !ABORT) requestAnimationFrame(tick);
     }
     requestAnimationFrame(tick);

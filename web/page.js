@@ -110,8 +110,8 @@
   };
 
   // A server that never answers gives no event: say so after a while (the
-  // page still starts if the files come later).
-  var LOAD_TIMEOUT_MS = 30000;
+  // page still starts if the files come later). Tests shorten the wait.
+  var LOAD_TIMEOUT_MS = window.flakefallLoadTimeoutMs || 30000;
   setTimeout(function () {
     if (!started && !ended) {
       show('loading', 'Still loading after ' + LOAD_TIMEOUT_MS / 1000 + ' s: flakefall.js or ' +

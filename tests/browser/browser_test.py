@@ -201,6 +201,30 @@ class TestContextLoss(PageTest):
         self.wait_for_state("paused")
         self.assert_console_clean()
 
+    def test_a_resize_while_lost_is_applied_on_restore(self):
+        self.wait_for_frames(self.driver.frames() + 5)
+        self.lose()
+        # Narrower than the window: the canvas shrinks while the context is away.
+        self.driver.viewport(500, 900, 1)
+        shrunk = harness.wait_until(
+            lambda: (lambda c: c if c["width"] < 500 else None)(
+                self.driver.state()["layout"]["canvas"]), harness.STEP_TIMEOUT,
+            what="the canvas to shrink")
+        # Time for the page to see the new size while the context is away.
+        time.sleep(0.5)
+        self.driver.restore_context()
+        self.wait_for_state("running")
+        layout = harness.wait_until(
+            lambda: (lambda lay: lay if lay["buffer"]["width"] != 640 else None)(
+                self.driver.state()["layout"]), harness.STEP_TIMEOUT,
+            what="the drawing buffer to follow the canvas after the restore")
+        width, height = round(shrunk["width"]), round(shrunk["height"])
+        self.assertEqual(layout["buffer"], {"width": width, "height": height})
+        # The program was told: its projection fills the new size.
+        self.eventually(lambda img: rectangle_matches(img, expected_top_face(1.0, width, height)),
+                        "the box's top face at the size set while lost")
+        self.assert_console_clean()
+
     def test_lost_and_restored_while_paused(self):
         still = self.pause()
         frames = self.driver.frames()
@@ -245,17 +269,37 @@ class TestLoadFaults(PageTest):
         self.assertEqual(self.driver.console(), [])
 
     def test_missing_files(self):
-        for fault, name in (("nojs", "flakefall.js"), ("nowasm", "flakefall.wasm")):
+        # A script's error event carries no HTTP status; a fetch's response does.
+        for fault, name, words in (
+                ("nojs", "flakefall.js", "flakefall.js could not be loaded: it is missing"),
+                ("nowasm", "flakefall.wasm", "flakefall.wasm could not be loaded (HTTP 404")):
             with self.subTest(missing=name):
                 self.driver.open(with_fault(URL, fault), wait=False)
                 state = self.final_state()
                 self.assertEqual(state["status"], "failed", state["statusText"])
-                self.assertIn(name, state["statusText"])
+                self.assertIn(words, state["statusText"])
+                self.assertNotIn("not a WebAssembly program", state["statusText"])
                 self.assertEqual(state["frames"], 0)
                 self.assertEqual(self.page_errors(), [])
                 # The browser reports the failed request; nothing else.
                 others = [m for m in self.driver.console() if name not in m and "404" not in m]
                 self.assertEqual(others, [])
+
+    def test_the_still_loading_note_comes_only_while_loading(self):
+        # The page's 30 s, shortened to 1.5 s: a request never answered gets
+        # the note; a failure already said keeps its words past that time.
+        self.driver.open(with_fault(URL, "stallwasm"), wait=False, loadTimeout=1500)
+        state = harness.wait_until(
+            lambda: (lambda st: st if "Still loading" in st["statusText"] else None)(
+                self.driver.state()), harness.STEP_TIMEOUT, what="the still-loading note")
+        self.assertEqual(state["status"], "loading")
+        self.assertIn("has not arrived", state["statusText"])
+
+        self.driver.open(with_fault(URL, "nowasm"), wait=False, loadTimeout=1500)
+        failed = self.final_state()
+        self.assertEqual(failed["status"], "failed", failed["statusText"])
+        time.sleep(2.5)
+        self.assertEqual(self.driver.state()["statusText"], failed["statusText"])
 
     def test_missing_page_script(self):
         # Nothing of the page's own runs, so the page itself says so once
@@ -372,6 +416,29 @@ class TestPixelRatio(PageTest):
                              f"an edge lights {wide} pixels at ratio 2, {narrow} at ratio 1" + detail)
         self.assert_console_clean()
 
+    def test_lines_keep_their_width_after_a_resize_at_ratio_2(self):
+        img1 = self.frame_at(1)
+        _, weight1 = cross_section(img1, 1)
+        # At ratio 2, the canvas shrinks with the window and grows back: the
+        # program is told the size twice, and the ratio with it each time.
+        self.driver.close()
+        self.driver = new_browser()
+        self.driver.open(URL, width=900, height=900, scale=2)
+        for width, buffer in ((500, lambda w: w < 1280), (900, lambda w: w == 1280)):
+            self.driver.viewport(width, 900, 2)
+            harness.wait_until(lambda: buffer(self.driver.state()["layout"]["buffer"]["width"]),
+                               harness.STEP_TIMEOUT, what=f"the buffer at a {width} px window")
+        img2 = self.pause()
+        self.assertEqual((img2.width, img2.height), (1280, 960))
+        _, weight2 = cross_section(img2, 2)
+        detail = f"; {self.save(img1, 'ratio1')}, {self.save(img2, 'resized')}"
+        # Scaled by the ratio, an upright edge's grey across doubles; told
+        # ratio 1, it would stay as at ratio 1.
+        self.assertTrue(1.6 <= weight2 / weight1 <= 2.4,
+                        f"grey across an edge {weight2} after resizes at ratio 2, {weight1} at"
+                        " ratio 1" + detail)
+        self.assert_console_clean()
+
     def test_the_drawing_buffer_follows_the_pixel_ratio(self):
         self.pause()
         frames = self.driver.frames()
@@ -438,6 +505,20 @@ class TestSmallScreen(PageTest):
         self.assertTrue(layout["focused"], "the canvas has the focus")
         self.driver.key("a")
         self.wait_for_state("paused")
+        self.assert_console_clean()
+
+
+class TestScrolledOut(PageTest):
+    def test_no_frames_while_the_canvas_is_out_of_view(self):
+        self.wait_for_frames(self.driver.frames() + 5)
+        self.driver.scroll(3000)
+        self.settled()
+        frames = self.driver.frames()
+        time.sleep(1.0)
+        self.assertEqual(self.driver.frames(), frames, "frames drawn while scrolled out of view")
+        self.assertEqual(self.driver.state()["status"], "running")
+        self.driver.scroll(0)
+        self.wait_for_frames(frames + 10)
         self.assert_console_clean()
 
 

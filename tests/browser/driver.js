@@ -7,15 +7,19 @@
 // DIR is the node_modules folder that holds puppeteer-core (npm ci in the
 // build tree). Commands ({"cmd": ..., ...}; every answer has "ok", and
 // "error" when not ok):
-//   open {url, timing, epoch, wait, webgl, width, height, scale}
+//   open {url, timing, epoch, wait, webgl, width, height, scale, loadTimeout}
 //                     a fresh profile's page at url; waits for the first frame
 //                     unless wait is false (timing: time the page's
 //                     animation-frame callbacks; epoch: seconds since 1970
 //                     that Date reports, held there, from before any page
 //                     script runs; webgl false: the
 //                     browser offers no WebGL; width, height, scale: the
-//                     viewport in CSS pixels and its devicePixelRatio)
+//                     viewport in CSS pixels and its devicePixelRatio;
+//                     loadTimeout: ms before the page says the files have
+//                     not arrived, in place of its 30 s)
 //   viewport {width, height, scale}  changes the viewport of the open page
+//   scroll {y}        scrolls the page to y CSS pixels, making it that much
+//                     taller first
 //   key {keys: [...]} presses the keys on the focused canvas, in order
 //   shot              the canvas's picture: {width, height, rgb (base64, 3 bytes a pixel)}
 //   baseline          {messages}: the console's errors and warnings for a bare
@@ -172,6 +176,9 @@ async function open(c) {
   await page.evaluateOnNewDocument(watchPolicy);
   if (c.epoch !== undefined && c.epoch !== null) await page.evaluateOnNewDocument(fixClock, c.epoch);
   if (c.timing) await page.evaluateOnNewDocument(timeAnimationFrames);
+  if (c.loadTimeout) {
+    await page.evaluateOnNewDocument((ms) => { window.flakefallLoadTimeoutMs = ms; }, c.loadTimeout);
+  }
   await page.goto(c.url, { timeout: LOAD_TIMEOUT_MS });
   if (c.wait === false) return {};
   await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames || 0) > 0,
@@ -311,6 +318,13 @@ const COMMANDS = {
   open: (c) => open(c),
   viewport: async (c) => {
     await page.setViewport(viewportOf(c));
+    return {};
+  },
+  scroll: async (c) => {
+    await page.evaluate((y) => {
+      document.body.style.paddingBottom = `${y + window.innerHeight}px`;
+      window.scrollTo(0, y);
+    }, c.y);
     return {};
   },
   key: (c) => key(c.keys),

@@ -154,11 +154,16 @@ class Browser:
 
     def open(self, url, timing=False, **options):
         """options: wait (for the first frame; default true), webgl, epoch,
-        width, height, scale (the viewport and its devicePixelRatio)."""
+        width, height, scale (the viewport and its devicePixelRatio),
+        loadTimeout (ms before the page says its files have not arrived)."""
         self.call("open", url=url, timing=timing, **options)
 
     def viewport(self, width, height, scale):
         self.call("viewport", width=width, height=height, scale=scale)
+
+    def scroll(self, y):
+        """Scrolls the page to y CSS pixels (made taller as needed)."""
+        self.call("scroll", y=y)
 
     # --- the driver of harness.Scenarios ------------------------------------------
 

@@ -231,7 +231,7 @@ class TestContextLoss(PageTest):
         self.assertEqual(self.lose(), frames, "frames while paused and lost")
         self.driver.restore_context()
         state = self.wait_for_state("paused")
-        self.assertIn(f"Paused at frame {frames}", state["statusText"])
+        self.assertEqual(state["frameText"], f"frame {frames}")
         # The last frame is shown again without the program drawing it.
         time.sleep(0.3)
         self.assertEqual(self.driver.frames(), frames)

@@ -26,7 +26,8 @@
 //                     WebGL 2 canvas redrawn for a second, in a fresh profile
 //                     (for --disable-gpu, under which Chromium has some)
 //   state             {frames (completed frames), status, statusText,
-//                     statusShown (the part of it displayed), title, heading,
+//                     statusShown (the part of it displayed), frameText (the
+//                     counter beside it), title, heading,
 //                     layout (where the canvas and the title sit)}
 //   console           the console's errors and warnings, the page's errors,
 //                     failed requests and Content-Security-Policy violations so far
@@ -225,6 +226,7 @@ async function state() {
     const status = document.getElementById('status');
     const heading = document.getElementById('title');
     const canvas = document.getElementById('canvas');
+    const counter = document.getElementById('frames');
     const box = (e) => {
       if (!e) return null;
       const r = e.getBoundingClientRect();
@@ -235,6 +237,7 @@ async function state() {
       status: status ? status.dataset.state || '' : '',
       statusText: status ? status.textContent : '',
       statusShown: status ? status.innerText : '',
+      frameText: counter ? counter.textContent : '',
       title: document.title,
       heading: heading ? heading.textContent : '',
       layout: {

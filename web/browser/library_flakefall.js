@@ -37,17 +37,12 @@ mergeInto(LibraryManager.library, {
         flakefall.ended = true;
       }
     },
-    // The byte the desktop's keyboard callback gets for this key, or -1 for
-    // keys it does not report there (arrows, function keys) and for keys held
-    // with Ctrl, Alt or Meta, which are left to the browser.
-    keyByte: function(e) {
-      if (e.ctrlKey || e.altKey || e.metaKey) return -1;
-      if (e.key.length === 1) {
-        var c = e.key.charCodeAt(0);
-        return c < 256 ? c : -1;
-      }
-      var named = {Enter: 13, Tab: 9, Backspace: 8, Escape: 27, Delete: 127};
-      return named.hasOwnProperty(e.key) ? named[e.key] : -1;
+    // One byte for the keyboard callback, as the desktop's gets it: the page
+    // turns keys and its buttons into these (Module.key).
+    key: function(byte) {
+      flakefall.call(function() {
+        Module['_flakefall_on_key'](byte, flakefall.mouseX, flakefall.mouseY);
+      });
     },
     position: function(e) {
       var r = flakefall.canvas.getBoundingClientRect();
@@ -62,14 +57,6 @@ mergeInto(LibraryManager.library, {
       return shader;
     },
     listen: function(canvas) {
-      canvas.addEventListener('keydown', function(e) {
-        var code = flakefall.keyByte(e);
-        if (code < 0) return;
-        if (e.key !== 'Tab') e.preventDefault();
-        flakefall.call(function() {
-          Module['_flakefall_on_key'](code, flakefall.mouseX, flakefall.mouseY);
-        });
-      });
       canvas.addEventListener('mousedown', function(e) {
         canvas.focus();
         if (e.button > 2) return;
@@ -182,6 +169,7 @@ mergeInto(LibraryManager.library, {
     flakefall.gl = gl;
     _flakefall_setup(gl);
     flakefall.listen(canvas);
+    Module['key'] = flakefall.key;
     if (!canvas.hasAttribute('tabindex')) canvas.tabIndex = 0;
     // Focused for the keys, without scrolling the title away on a small screen.
     canvas.focus({preventScroll: true});

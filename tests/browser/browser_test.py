@@ -24,8 +24,11 @@ PNG in the working directory (or $FLAKEFALL_TEST_ARTIFACTS).
 import argparse
 import os
 import re
+import shutil
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -111,6 +114,28 @@ class TestLoad(PageTest):
         self.assertEqual(state["title"], harness.TITLE)
         self.assertEqual(state["heading"], harness.TITLE)
         self.assertEqual(state["status"], "running", state["statusText"])
+        # Both engines draw WebGL 2 in a worker: the program runs there.
+        self.assertEqual(state["thread"], "worker")
+        self.assert_console_clean()
+
+
+class TestPageThread(PageTest):
+    """A browser without OffscreenCanvas: the page runs the program itself."""
+
+    def setUp(self):
+        self.driver = new_browser()
+        self.addCleanup(lambda: self.driver.close())
+        self.driver.open(URL, offscreen=False)
+
+    def test_runs_pauses_steps_and_quits_on_the_pages_thread(self):
+        self.assertEqual(self.driver.state()["thread"], "page")
+        self.check_first_picture()
+        self.check_pause_step_resume(hold=1.0, step_hold=0.5)
+        self.driver.lose_context()
+        self.wait_for_state("lost")
+        self.driver.restore_context()
+        self.wait_for_state("running")
+        self.check_quit()
         self.assert_console_clean()
 
 
@@ -330,11 +355,15 @@ class TestLoadFaults(PageTest):
         self.assertEqual(self.driver.console(), [])
 
     def test_no_webgl(self):
-        self.driver.open(URL, wait=False, webgl=False)
-        state = self.final_state()
-        self.assertIn("no WebGL 2", state["statusText"])
-        self.assertEqual(state["frames"], 0)
-        self.assertEqual(self.page_errors(), [])
+        # Chromium's --disable-webgl still lets a worker draw WebGL 2 on an
+        # OffscreenCanvas; Firefox's webgl.disabled takes it from both.
+        for offscreen in (False, True) if ENGINE == "firefox" else (False,):
+            with self.subTest(offscreen=offscreen):
+                self.driver.open(URL, wait=False, webgl=False, offscreen=offscreen)
+                state = self.final_state()
+                self.assertIn("no WebGL 2", state["statusText"])
+                self.assertEqual(state["frames"], 0)
+                self.assertEqual(self.page_errors(), [])
 
 
 class downsampled:
@@ -506,6 +535,56 @@ class TestSmallScreen(PageTest):
         self.driver.key("a")
         self.wait_for_state("paused")
         self.assert_console_clean()
+
+
+class TestStaleCache(PageTest):
+    """A rebuilt site from a server that sends no cache rules or ETag, only
+    Last-Modified (harness.page, as python3 -m http.server)."""
+
+    STAMP = os.path.join(browser.ROOT, "web", "stamp.cmake")
+    PAGE = os.path.join(browser.ROOT, "web", "index.html")
+
+    def setUp(self):
+        self.cmake = shutil.which("cmake")
+        if not self.cmake:
+            self.skipTest("no cmake on PATH, which names the site's files")
+        self.driver = new_browser()
+        self.addCleanup(lambda: self.driver.close())
+        self.site = tempfile.mkdtemp(prefix="flakefall-site-")
+        self.addCleanup(shutil.rmtree, self.site)
+        shutil.copytree(SITE, self.site, dirs_exist_ok=True)
+        with open(os.path.join(self.site, "flakefall.wasm"), "rb") as f:
+            self.wasm = f.read()
+        # Built a day before it is served: a browser may then keep its copy
+        # of each file for hours (a tenth of its age) without asking again.
+        day_ago = time.time() - 86400
+        for name in os.listdir(self.site):
+            os.utime(os.path.join(self.site, name), (day_ago, day_ago))
+
+    def rebuild(self, wasm):
+        """A new flakefall.wasm, and index.html written again as the build does."""
+        # Last-Modified is in whole seconds: a second build within the same
+        # second as the one before is not told from it.
+        time.sleep(1.0)
+        with open(os.path.join(self.site, "flakefall.wasm"), "wb") as f:
+            f.write(wasm)
+        subprocess.run([self.cmake, f"-DSITE={self.site}", f"-DPAGE={self.PAGE}", "-P",
+                        self.STAMP], check=True)
+
+    def test_a_revisit_and_a_reload_run_the_rebuilt_wasm(self):
+        with serve(self.site) as url:
+            self.driver.open(url)
+            self.rebuild(b"not WebAssembly")
+            # Away and back: a visit to the URL already open is a reload to Chromium.
+            self.driver.visit("about:blank")
+            self.driver.visit(url)
+            state = self.wait_for_state("failed", "running")
+            self.assertEqual(state["status"], "failed", "a revisit ran the wasm from before")
+            self.assertIn("not a WebAssembly program", state["statusText"])
+            self.rebuild(self.wasm)
+            self.driver.reload()
+            state = self.wait_for_state("failed", "running")
+            self.assertEqual(state["status"], "running", state["statusText"])
 
 
 class TestScrolledOut(PageTest):

@@ -16,8 +16,11 @@
 //                     browser offers no WebGL; width, height, scale: the
 //                     viewport in CSS pixels and its devicePixelRatio;
 //                     loadTimeout: ms before the page says the files have
-//                     not arrived, in place of its 30 s)
+//                     not arrived, in place of its 30 s; offscreen false:
+//                     the page sees no OffscreenCanvas)
 //   viewport {width, height, scale}  changes the viewport of the open page
+//   visit {url} / reload   the open page goes to url, or is reloaded, in the
+//                     same profile and its cache
 //   scroll {y}        scrolls the page to y CSS pixels, making it that much
 //                     taller first
 //   key {keys: [...]} presses the keys on the focused canvas, in order
@@ -27,16 +30,22 @@
 //                     (for --disable-gpu, under which Chromium has some)
 //   state             {frames (completed frames), status, statusText,
 //                     statusShown (the part of it displayed), frameText (the
-//                     counter beside it), title, heading,
+//                     counter beside it), thread (where the program runs:
+//                     worker or page), title, heading,
 //                     layout (where the canvas and the title sit)}
 //   console           the console's errors and warnings, the page's errors,
 //                     failed requests and Content-Security-Policy violations so far
-//   loseContext / restoreContext   through WEBGL_lose_context
+//   loseContext / restoreContext   through WEBGL_lose_context, by the page's
+//                     Module.loseContext
 //   frameTimes {frames} {times, started, callbacks}: for each of the next
 //                     `frames` frames, when it was complete and when its
 //                     animation-frame callback started; and how long each
 //                     callback ran (ms)
 //   pageShot {path}   a PNG of the whole page, written to path
+//   keyDelays {count, key}  presses key count times, 20 to 50 ms apart:
+//                     {delays (ms from each keydown's timeStamp to when the
+//                     page's thread ran it), callbackShare (with timing: the
+//                     share of that span spent in animation-frame callbacks)}
 //   close             ends the browser, then this driver
 //
 // Both engines are Debian's, driven by puppeteer-core, which downloads no
@@ -129,6 +138,23 @@ function fixClock(epoch) {
   FixedDate.parse = RealDate.parse;
   FixedDate.UTC = RealDate.UTC;
   window.Date = FixedDate;
+  // The page's worker, where the program may run, reads its own clock: it
+  // is told to hold it at the same second.
+  const RealWorker = window.Worker;
+  if (RealWorker) {
+    window.Worker = function Worker(url, options) {
+      const worker = new RealWorker(url, options);
+      worker.postMessage(['epoch', epoch]);
+      return worker;
+    };
+    window.Worker.prototype = RealWorker.prototype;
+  }
+}
+
+// As a browser without OffscreenCanvas: the page runs the program itself.
+function hideOffscreenCanvas() {
+  delete window.OffscreenCanvas;
+  delete HTMLCanvasElement.prototype.transferControlToOffscreen;
 }
 
 // With timing, every animation-frame callback the page asks for is wrapped so
@@ -177,6 +203,7 @@ async function open(c) {
   await page.evaluateOnNewDocument(watchPolicy);
   if (c.epoch !== undefined && c.epoch !== null) await page.evaluateOnNewDocument(fixClock, c.epoch);
   if (c.timing) await page.evaluateOnNewDocument(timeAnimationFrames);
+  if (c.offscreen === false) await page.evaluateOnNewDocument(hideOffscreenCanvas);
   if (c.loadTimeout) {
     await page.evaluateOnNewDocument((ms) => { window.flakefallLoadTimeoutMs = ms; }, c.loadTimeout);
   }
@@ -238,6 +265,7 @@ async function state() {
       statusText: status ? status.textContent : '',
       statusShown: status ? status.innerText : '',
       frameText: counter ? counter.textContent : '',
+      thread: canvas ? canvas.dataset.thread || '' : '',
       title: document.title,
       heading: heading ? heading.textContent : '',
       layout: {
@@ -258,17 +286,9 @@ async function pageConsole() {
   return { messages: messages.concat(violations.map((v) => `policy violation: ${v}`)) };
 }
 
+// Through the page, on the thread that holds the context.
 async function loseContext(restore) {
-  await page.evaluate((again) => {
-    // A lost context offers no extensions: keep the one that took it away.
-    if (!window.flakefallLoseContext) {
-      const gl = document.getElementById('canvas').getContext('webgl2');
-      window.flakefallLoseContext = gl.getExtension('WEBGL_lose_context');
-    }
-    const extension = window.flakefallLoseContext;
-    if (!extension) throw new Error('no WEBGL_lose_context');
-    if (again) extension.restoreContext(); else extension.loseContext();
-  }, restore);
+  await page.evaluate((again) => window.Module.loseContext(again), restore);
   return {};
 }
 
@@ -293,6 +313,27 @@ async function frameTimes(frames) {
       }
     };
   }), frames);
+}
+
+async function keyDelays(c) {
+  await page.evaluate(() => {
+    const timing = window.flakefallTiming;
+    window.flakefallKeys = { delays: [], start: performance.now(),
+                             first: timing ? timing.durations.length : 0 };
+    window.addEventListener('keydown', (e) => {
+      window.flakefallKeys.delays.push(performance.now() - e.timeStamp);
+    }, true);
+  });
+  for (let i = 0; i < c.count; i++) {
+    await page.keyboard.press(c.key);
+    await new Promise((resolve) => setTimeout(resolve, 20 + Math.random() * 30));
+  }
+  return page.evaluate(() => {
+    const keys = window.flakefallKeys;
+    const timing = window.flakefallTiming;
+    const busy = timing ? timing.durations.slice(keys.first).reduce((a, b) => a + b, 0) : null;
+    return { delays: keys.delays, callbackShare: busy === null ? null : busy / (performance.now() - keys.start) };
+  });
 }
 
 // What the browser itself reports for any WebGL 2 canvas under these flags,
@@ -323,6 +364,14 @@ const COMMANDS = {
     await page.setViewport(viewportOf(c));
     return {};
   },
+  visit: async (c) => {
+    await page.goto(c.url, { timeout: LOAD_TIMEOUT_MS });
+    return {};
+  },
+  reload: async () => {
+    await page.reload({ timeout: LOAD_TIMEOUT_MS });
+    return {};
+  },
   scroll: async (c) => {
     await page.evaluate((y) => {
       document.body.style.paddingBottom = `${y + window.innerHeight}px`;
@@ -337,6 +386,7 @@ const COMMANDS = {
   loseContext: () => loseContext(false),
   restoreContext: () => loseContext(true),
   frameTimes: (c) => frameTimes(c.frames),
+  keyDelays: (c) => keyDelays(c),
   pageShot: async (c) => {
     await page.screenshot({ path: c.path, fullPage: true });
     return {};

@@ -161,6 +161,13 @@ class Browser:
     def viewport(self, width, height, scale):
         self.call("viewport", width=width, height=height, scale=scale)
 
+    def visit(self, url):
+        """The open page goes to url, in the same profile and its cache."""
+        self.call("visit", url=url)
+
+    def reload(self):
+        self.call("reload")
+
     def scroll(self, y):
         """Scrolls the page to y CSS pixels (made taller as needed)."""
         self.call("scroll", y=y)
@@ -219,6 +226,13 @@ class Browser:
         callback ran."""
         a = self.call("frameTimes", frames=frames)
         return a["times"], a["started"], a["callbacks"]
+
+    def key_delays(self, count, key="x"):
+        """(delays, share): presses key count times; how long each keydown
+        waited for the page's thread (ms), and the share of that time the
+        thread spent in animation-frame callbacks (if opened with timing)."""
+        a = self.call("keyDelays", count=count, key=key)
+        return a["delays"], a["callbackShare"]
 
     def page_shot(self, path):
         self.call("pageShot", path=os.path.abspath(path))

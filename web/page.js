@@ -58,9 +58,10 @@
       calm = false;
       showState('running', 'Running');
     } else {
+      var how = 'space or One frame draws one frame';
       showState('paused', calm
-        ? 'Paused, as this system asks for reduced motion: a or Pause starts it, space or One frame draws one frame'
-        : 'Paused: a or Pause resumes, space or One frame draws one frame');
+        ? 'Paused, as this system asks for reduced motion: a or Pause starts it, ' + how
+        : 'Paused: a or Pause resumes, ' + how);
     }
   }
 

@@ -15,13 +15,18 @@ Chromium says for a bare WebGL canvas and does not count those.
 The scenarios the desktop window is checked for too (first picture, pause
 and step, view from above, zoom, both views with the zoom, quit) are
 harness.Scenarios, run here through the page. Expected pictures come from the camera model
-(tests/harness/scene.py), never from the page. Without the browser, Node.js,
+(tests/harness/scene.py), never from the page. The page's own checks add
+its buttons (a tap gives the frames of its key), its fit on a phone,
+axe-core (served from the page's own origin, so that the page's
+Content-Security-Policy lets it run), its status element, reduced motion
+and non-Latin key layouts. Without the browser, Node.js,
 npm or Xvfb (for Firefox), or when puppeteer-core is not installed, the test
 is skipped (exit status 77). A failing picture check saves the picture as a
 PNG in the working directory (or $FLAKEFALL_TEST_ARTIFACTS).
 """
 
 import argparse
+import html.parser
 import os
 import re
 import shutil
@@ -37,6 +42,8 @@ from harness import browser
 from harness.page import serve, with_fault
 from harness.scene import (  # the camera model and the picture checks
     BOX,
+    ZOOM_STEP,
+    box_on_border,
     perspective_px,
     expected_top_face,
     coloured_flakes,
@@ -49,9 +56,20 @@ ENGINE = "chromium"
 BROWSER = None
 TOOLS = None
 URL = None
+AXE_PATH = "/test-tools/axe.min.js"
+AXE_URL = None
 BROWSER_OWN = set()  # with --disable-gpu: what Chromium says for any WebGL canvas (normalised)
 # The README's command for serving the site, which the page shows when opened from disk.
 SERVE_COMMAND = "python3 -m http.server --bind 127.0.0.1 --directory build-web/site 8000"
+# A phone (portrait) on which touch is the only pointer.
+PHONE = dict(width=390, height=844, scale=3, touch=True)
+# Each key of the program's that the page has a button for: the key's
+# puppeteer name, the button's data-key.
+BUTTON_KEYS = {"a": "a", "space": " ", "2": "2", "3": "3", "z": "z", "Z": "Z"}
+
+
+def button(key):
+    return f'#controls button[data-key="{BUTTON_KEYS[key]}"]'
 
 
 def new_browser():
@@ -106,6 +124,12 @@ class TestLoad(PageTest):
         # Every violation of it while running would show in the console.
         self.wait_for_frames(self.driver.frames() + 10)
         self.assert_console_clean()
+
+    def test_back_and_forward_block_nothing(self):
+        # Another page of the site, then back: the browser may restore the
+        # page from its cache and ask for the site's icon again.
+        self.driver.away_and_back(URL.replace("index.html", "page.css"))
+        self.assertEqual([m for m in self.driver.console() if m.startswith("policy violation")], [])
 
     def test_page_loads_titled_and_running(self):
         start = self.driver.frames()
@@ -174,7 +198,10 @@ class TestQuit(PageTest):
     def test_q_ends_the_program_and_the_picture_holds(self):
         self.check_quit()
         # The page stays: its last picture holds, and keys do nothing more.
-        self.assertIn("Ended (exit status 255)", self.driver.state()["statusText"])
+        state = self.driver.state()
+        self.assertIn("Ended (exit status 255)", state["statusText"])
+        # Nothing is left to press.
+        self.assertEqual([b["disabled"] for b in state["buttons"]], [True] * len(BUTTON_KEYS))
         last = self.shoot()
         self.assert_still(last, 1.0, "after q")
         self.driver.key("a", "space", "2", "z")
@@ -201,6 +228,7 @@ class TestContextLoss(PageTest):
         self.driver.lose_context()
         state = self.wait_for_state("lost")
         self.assertEqual(state["statusText"], LOST)
+        self.assertEqual([b["disabled"] for b in state["buttons"]], [True] * len(BUTTON_KEYS))
         self.settled()
         frames = self.driver.frames()
         # Keys wait with the frames: nothing is drawn into a lost context.
@@ -601,8 +629,302 @@ class TestScrolledOut(PageTest):
         self.assert_console_clean()
 
 
+class PageOutline(html.parser.HTMLParser):
+    """index.html's elements: each one's tag, attributes and text, the
+    text of a <kbd> marked as \x01...\x02."""
+
+    def __init__(self, text):
+        super().__init__()
+        self.elements, self.open = [], []
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        element = dict(attrs, tag=tag, text="")
+        self.elements.append(element)
+        if tag not in ("meta", "link", "br", "img", "input"):
+            self.open.append(element)
+        if tag == "kbd":
+            self.handle_data("\x01")
+
+    def handle_endtag(self, tag):
+        if tag == "kbd":
+            self.handle_data("\x02")
+        while self.open and self.open.pop()["tag"] != tag:
+            pass
+
+    def handle_data(self, data):
+        for element in self.open:
+            element["text"] += data
+
+    def count(self, tag):
+        return sum(1 for e in self.elements if e["tag"] == tag)
+
+    def element(self, what):
+        """The first element of that tag, or with that id (#id)."""
+        return next(e for e in self.elements
+                    if (e.get("id") == what[1:] if what.startswith("#") else e["tag"] == what))
+
+    def text_of(self, id):
+        return self.element("#" + id)["text"]
+
+    def text_of_tag(self, tag):
+        return self.element(tag)["text"]
+
+
+class TestButtons(PageTest):
+    """Each button sends its key's byte, so that a tap does what the key does."""
+
+    EPOCH = 1700000000
+    FRAME = 40  # stepped to while paused, from EPOCH's seeds
+    VIEWS = ("2", "z", "z", "Z", "3", "Z")  # each followed by one frame
+
+    def setUp(self):
+        self.driver = new_browser()
+        self.addCleanup(lambda: self.driver.close())
+
+    def buttons(self):
+        return {b["key"]: b for b in self.driver.state()["buttons"]}
+
+    def run_through(self, press):
+        """Pauses, steps to FRAME, then for each of VIEWS that key and one
+        frame, and resumes, each done by press(key), in a browser of its
+        own; gives each frame's picture and the buttons' pressed states
+        after it."""
+        self.driver.close()
+        self.driver = new_browser()
+        self.driver.open(URL, epoch=self.EPOCH, **PHONE)
+        self.running()
+        press("a")
+        self.wait_for_state("paused")
+        self.settled()
+        self.assertEqual(self.buttons()["a"]["pressed"], "true", "Pause shows that it is paused")
+        paused = self.driver.frames()
+        self.assertLess(paused, self.FRAME, "the page paused past the frame compared")
+        for _ in range(self.FRAME - paused):
+            press("space")
+        harness.wait_until(lambda: self.driver.frames() >= self.FRAME, harness.STEP_TIMEOUT,
+                           what=f"frame {self.FRAME}")
+        self.assertEqual(self.settled(), self.shoot())
+        self.assertEqual(self.driver.frames(), self.FRAME, "frames for one frame each")
+        pictures, pressed = [], []
+        for key in self.VIEWS:
+            press(key)
+            count = self.driver.frames()
+            press("space")
+            harness.wait_until(lambda: self.driver.frames() > count, harness.STEP_TIMEOUT,
+                               what=f"the frame after {key}")
+            pictures.append(self.settled(0.2))
+            self.assertEqual(self.driver.frames(), count + 1,
+                             f"frames drawn for {key} and one frame")
+            buttons = self.buttons()
+            pressed.append((buttons["2"]["pressed"], buttons["3"]["pressed"]))
+        press("a")
+        self.wait_for_state("running")
+        self.assertEqual(self.buttons()["a"]["pressed"], "false")
+        self.assert_console_clean()
+        return pictures, pressed
+
+    def test_a_tap_on_each_button_gives_the_frames_of_its_key(self):
+        by_keys, keys_pressed = self.run_through(lambda key: self.driver.key(key))
+        by_taps, taps_pressed = self.run_through(lambda key: self.driver.tap(button(key)))
+        # The views shown: from above after 2 until 3.
+        views = [("true", "false")] * 4 + [("false", "true")] * 2
+        self.assertEqual(keys_pressed, views)
+        self.assertEqual(taps_pressed, views)
+        self.assertTrue(*box_on_border(by_keys[0]))
+        for n, (key, tapped) in enumerate(zip(by_keys, by_taps)):
+            if key != tapped:
+                self.fail(f"frame {self.FRAME + n + 1} after {self.VIEWS[n]}: the tap's picture "
+                          f"differs from the key's in {key.diff_count(tapped)} pixels; "
+                          f"{self.save(key, 'by_key')}, {self.save(tapped, 'by_tap')}")
+        for a, b in zip(by_keys, by_keys[1:]):
+            self.assertNotEqual(a, b, "two frames in a row show the same picture")
+
+    def test_buttons_fit_a_finger_and_the_hint_speaks_of_them(self):
+        self.driver.open(URL, **PHONE)
+        self.wait_for_state("running")
+        state = self.driver.state()
+        self.assertEqual(sorted(b["key"] for b in state["buttons"]), sorted(BUTTON_KEYS.values()))
+        for b in state["buttons"]:
+            self.assertGreaterEqual(min(b["box"]["width"], b["box"]["height"]), 44, b)
+            self.assertFalse(b["disabled"], b)
+        self.assertTrue(state["hint"].startswith("Tap the buttons"), state["hint"])
+        self.assert_console_clean()
+
+    def test_a_focused_button_takes_space_and_enter_and_other_keys_reach_the_program(self):
+        self.driver.open(URL)
+        self.assertTrue(self.driver.state()["hint"].startswith("Keys,"))
+        still = self.pause()
+        # Space on View from above presses it (2), and draws no frame.
+        self.driver.focus(button("2"))
+        self.driver.key("space")
+        self.assert_still(still, 0.5, "space on a focused button")
+        self.assertEqual(self.buttons()["2"]["pressed"], "true")
+        # Enter on One frame draws exactly its one frame, from above (Enter
+        # itself is nothing to the program).
+        self.driver.focus(button("space"))
+        count = self.driver.frames()
+        self.driver.key("Enter")
+        harness.wait_until(lambda: self.driver.frames() > count, harness.STEP_TIMEOUT,
+                           what="the frame of One frame")
+        after = self.settled()
+        self.assertEqual(self.driver.frames(), count + 1)
+        ok, detail = box_on_border(after)
+        self.assertTrue(ok, f"{detail}; {self.save(after, 'above')}")
+        # Any other key, with the focus on a button, goes to the program.
+        self.driver.key("a")
+        self.wait_for_state("running")
+        self.assertEqual(self.driver.state()["focused"], "button")
+        self.assert_console_clean()
+
+
+class TestFit(PageTest):
+    """On a phone, the whole picture, the status line and the buttons are in
+    view without scrolling."""
+
+    def setUp(self):
+        self.driver = new_browser()
+        self.addCleanup(lambda: self.driver.close())
+
+    def test_landscape_and_portrait_phones(self):
+        for width, height in ((844, 390), (390, 844)):
+            with self.subTest(viewport=f"{width}x{height}"):
+                self.driver.open(URL, **dict(PHONE, width=width, height=height))
+                self.wait_for_state("running")
+                state = self.driver.state()
+                layout = state["layout"]
+                self.assertEqual(layout["scroll"], {"x": 0, "y": 0})
+                boxes = dict(canvas=layout["canvas"], status=layout["line"],
+                             heading=layout["heading"],
+                             **{"button " + b["label"]: b["box"] for b in state["buttons"]})
+                for name, box in boxes.items():
+                    self.assertGreaterEqual(box["left"], 0, name)
+                    self.assertGreaterEqual(box["top"], 0, name)
+                    self.assertLessEqual(box["left"] + box["width"], width, name)
+                    self.assertLessEqual(box["top"] + box["height"], height, name)
+                canvas = layout["canvas"]
+                self.assertAlmostEqual(canvas["height"], canvas["width"] * 3 / 4, delta=1)
+                # As large as fits: the landscape picture is nearly the screen's height.
+                self.assertGreater(canvas["height"],
+                                   0.85 * height if width > height else 0.3 * height)
+                self.assert_console_clean()
+
+
+class TestAccessibility(PageTest):
+    def test_axe_finds_nothing(self):
+        # Running on a desktop-sized screen, then paused on a landscape phone.
+        for options, pause in (({}, False), (dict(PHONE, width=844, height=390), True)):
+            with self.subTest(**{k: v for k, v in options.items() if k != "touch"}, paused=pause):
+                self.driver.open(URL, **options)
+                self.wait_for_state("running")
+                if pause:
+                    self.driver.key("a")
+                    self.wait_for_state("paused")
+                self.assertEqual(self.driver.axe(AXE_URL), [])
+                self.assert_console_clean()
+
+    def test_the_page_says_what_the_picture_is(self):
+        with open(os.path.join(SITE, "index.html")) as f:
+            page = PageOutline(f.read())
+        self.assertEqual(page.count("main"), 1)
+        canvas = page.element("canvas")
+        self.assertEqual(canvas["role"], "img")
+        self.assertIn("falling", canvas["aria-label"])
+        described = page.text_of(canvas["aria-describedby"])
+        for key in ("space", "2", "3", "a", "z", "q"):
+            self.assertIn(f"\x01{key}\x02", described, f"the description names {key}")
+        self.assertEqual(page.element("#status")["role"], "status")
+        self.assertIn("JavaScript", page.text_of_tag("noscript"))
+
+
+class TestStatus(PageTest):
+    """The status element changes only with the state; the frame counter
+    beside it shows the last completed frame."""
+
+    def assert_counter_current(self):
+        for _ in range(5):
+            state = self.driver.state()
+            self.assertEqual(state["frameText"], f"frame {state['frames']}")
+            self.assertNotIn(str(state["frames"]), state["statusText"])
+
+    def test_changes_only_with_the_state(self):
+        self.wait_for_frames(self.driver.frames() + 30)
+        self.assert_counter_current()
+        self.pause()
+        self.assert_counter_current()
+        for _ in range(3):
+            self.step(self.shoot())
+            self.assert_counter_current()
+        self.driver.key("2", "z", "3", "Z")
+        time.sleep(0.3)
+        self.driver.key("a")
+        self.wait_for_frames(self.driver.frames() + 30)
+        self.assert_counter_current()
+        self.driver.lose_context()
+        self.wait_for_state("lost")
+        self.driver.restore_context()
+        self.wait_for_state("running")
+        self.wait_for_frames(self.driver.frames() + 10)
+        log = self.driver.status_log()
+        states = [state for state, _ in log]
+        self.assertEqual(states, ["running", "paused", "running", "lost", "running"],
+                         log)
+        self.assert_console_clean()
+
+
+class TestReducedMotion(PageTest):
+    def setUp(self):
+        self.driver = new_browser()
+        self.addCleanup(lambda: self.driver.close())
+        self.driver.open(URL, reducedMotion=True)
+
+    def test_starts_paused_after_its_first_frame(self):
+        state = self.wait_for_state("paused")
+        self.assertIn("reduced motion", state["statusText"])
+        self.assertIn("a or Pause starts it", state["statusText"])
+        still = self.settled()
+        self.assertEqual(self.driver.frames(), 1)
+        self.assertEqual({b["key"]: b["pressed"] for b in state["buttons"]}["a"], "true")
+        self.assertTrue(*coloured_flakes(still))
+        self.assert_still(still, 1.0, "under reduced motion")
+        self.driver.key("a")
+        state = self.wait_for_state("running")
+        self.wait_for_frames(10)
+        # Paused again by the visitor, the words are the usual ones.
+        self.driver.key("a")
+        state = self.wait_for_state("paused")
+        self.assertNotIn("reduced motion", state["statusText"])
+        self.assert_console_clean()
+
+
+class TestKeyboardLayouts(PageTest):
+    """On a layout whose letters are not Latin, a letter or digit key counts
+    as the Latin key in its place; Latin-1 characters stay themselves."""
+
+    def test_cyrillic_and_lithuanian_keys(self):
+        self.assert_rectangle(expected_top_face(1.0, 640, 480), "the top face at zoom 1")
+        self.driver.key_event("я", "KeyZ")
+        self.assert_rectangle(expected_top_face(ZOOM_STEP, 640, 480), "the top face after я")
+        self.driver.key_event("Я", "KeyZ", shift=True)
+        self.assert_rectangle(expected_top_face(1.0, 640, 480), "the top face after Я")
+        self.driver.key_event("ф", "KeyA")
+        self.wait_for_state("paused")
+        still = self.settled()
+        # AZERTY's 2 key without shift is é, a byte of its own: no view change.
+        self.driver.key_event("é", "Digit2")
+        after = self.eventually_stepping(
+            lambda img: rectangle_matches(img, expected_top_face(1.0, 640, 480)),
+            "the top face after é", self.step(still))
+        # Lithuanian's 2 key is č, beyond Latin-1: it is the 2.
+        self.driver.key_event("č", "Digit2")
+        self.eventually_stepping(box_on_border, "the view from above after č", self.step(after))
+        self.driver.key_event("ф", "KeyA")
+        self.wait_for_state("running")
+        self.assert_console_clean()
+
+
 def main():
-    global SITE, ENGINE, BROWSER, TOOLS, URL
+    global SITE, ENGINE, BROWSER, TOOLS, URL, AXE_URL
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--site")
     parser.add_argument("--engine", choices=browser.ENGINES, default="chromium")
@@ -631,7 +953,11 @@ def main():
         BROWSER_OWN.update(browser.own_messages(path=BROWSER, engine=ENGINE, tools=TOOLS))
         for m in sorted(BROWSER_OWN):
             print(f"Chromium's own, for any WebGL 2 canvas, not counted against the page: {m}")
-    with serve(SITE) as URL:
+    # axe-core from the page's own origin, as a script of its own: the
+    # page's Content-Security-Policy allows that, in both engines.
+    axe = os.path.join(TOOLS, "node_modules", "axe-core", "axe.min.js")
+    with serve(SITE, extra={AXE_PATH: axe}) as URL:
+        AXE_URL = URL.rsplit("/", 1)[0] + AXE_PATH
         unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

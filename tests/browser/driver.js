@@ -7,23 +7,36 @@
 // DIR is the node_modules folder that holds puppeteer-core (npm ci in the
 // build tree). Commands ({"cmd": ..., ...}; every answer has "ok", and
 // "error" when not ok):
-//   open {url, timing, epoch, wait, webgl, width, height, scale, loadTimeout}
+//   open {url, timing, epoch, wait, webgl, width, height, scale, touch, reducedMotion,
+//         loadTimeout, offscreen}
 //                     a fresh profile's page at url; waits for the first frame
 //                     unless wait is false (timing: time the page's
 //                     animation-frame callbacks; epoch: seconds since 1970
 //                     that Date reports, held there, from before any page
 //                     script runs; webgl false: the
 //                     browser offers no WebGL; width, height, scale: the
-//                     viewport in CSS pixels and its devicePixelRatio;
-//                     loadTimeout: ms before the page says the files have
-//                     not arrived, in place of its 30 s; offscreen false:
-//                     the page sees no OffscreenCanvas)
+//                     viewport in CSS pixels and its devicePixelRatio; touch:
+//                     a touch screen, the only pointer; reducedMotion: the
+//                     system asks for reduced motion; loadTimeout: ms before
+//                     the page says the files have not arrived, in place of
+//                     its 30 s; offscreen false: the page sees no
+//                     OffscreenCanvas)
 //   viewport {width, height, scale}  changes the viewport of the open page
 //   visit {url} / reload   the open page goes to url, or is reloaded, in the
 //                     same profile and its cache
 //   scroll {y}        scrolls the page to y CSS pixels, making it that much
 //                     taller first
-//   key {keys: [...]} presses the keys on the focused canvas, in order
+//   key {keys: [...]} presses the keys on the focused element, in order
+//   keyEvent {key, code, shift}  one key with that key and code: in Chromium
+//                     a real key event; over WebDriver BiDi, which derives the
+//                     code from the key, a KeyboardEvent dispatched on the
+//                     focused element
+//   tap {selector}    a tap on the element's middle, by touch
+//   focus {selector}  focuses the element
+//   statusLog         {log}: each change seen in #status since the page was
+//                     opened, as [state, text]
+//   axe {url}         {violations}: axe-core's report on the page, loaded
+//                     from url (a script of the page's own origin)
 //   shot              the canvas's picture: {width, height, rgb (base64, 3 bytes a pixel)}
 //   baseline          {messages}: the console's errors and warnings for a bare
 //                     WebGL 2 canvas redrawn for a second, in a fresh profile
@@ -31,8 +44,11 @@
 //   state             {frames (completed frames), status, statusText,
 //                     statusShown (the part of it displayed), frameText (the
 //                     counter beside it), thread (where the program runs:
-//                     worker or page), title, heading,
-//                     layout (where the canvas and the title sit)}
+//                     worker or page), title, heading, buttons (each
+//                     button's key, box, pressed, disabled), hint (the key
+//                     hint's shown text), focused (the focused element's id or
+//                     tag), layout (where the canvas, the title and the status
+//                     line sit)}
 //   console           the console's errors and warnings, the page's errors,
 //                     failed requests and Content-Security-Policy violations so far
 //   loseContext / restoreContext   through WEBGL_lose_context, by the page's
@@ -46,6 +62,9 @@
 //                     {delays (ms from each keydown's timeStamp to when the
 //                     page's thread ran it), callbackShare (with timing: the
 //                     share of that span spent in animation-frame callbacks)}
+//   awayAndBack {url} goes to url, then back to the page, as the back button
+//                     does (from the back/forward cache where the browser
+//                     keeps it), until it draws again
 //   close             ends the browser, then this driver
 //
 // Both engines are Debian's, driven by puppeteer-core, which downloads no
@@ -95,13 +114,27 @@ async function closeBrowser() {
   profile = null;
 }
 
-function launchOptions(webgl) {
+// Over WebDriver BiDi there is no touch or media emulation: Firefox is
+// started with its preferences for a touch screen as the only pointer, and
+// for reduced motion.
+const FIREFOX_TOUCH = {
+  'dom.w3c_touch_events.enabled': 1,
+  'dom.maxtouchpoints.testing.value': 5,
+  'ui.primaryPointerCapabilities': 1,
+  'ui.allPointerCapabilities': 1,
+};
+
+function launchOptions(c) {
+  const webgl = c.webgl !== false;
   if (ENGINE === 'firefox') {
     return {
       browser: 'firefox',
       executablePath: BROWSER_PATH,
       headless: true,
-      extraPrefsFirefox: webgl ? { 'webgl.force-enabled': true } : { 'webgl.disabled': true },
+      extraPrefsFirefox: Object.assign(
+        webgl ? { 'webgl.force-enabled': true } : { 'webgl.disabled': true },
+        c.touch ? FIREFOX_TOUCH : {},
+        c.reducedMotion ? { 'ui.prefersReducedMotion': 1 } : {}),
     };
   }
   profile = fs.mkdtempSync(path.join(os.tmpdir(), 'flakefall-chromium-'));
@@ -174,15 +207,23 @@ function timeAnimationFrames() {
 }
 
 function viewportOf(c) {
-  return { width: c.width || 900, height: c.height || 900, deviceScaleFactor: c.scale || 1 };
+  const viewport = { width: c.width || 900, height: c.height || 900, deviceScaleFactor: c.scale || 1 };
+  if (c.touch) Object.assign(viewport, { hasTouch: true, isMobile: true });
+  return viewport;
 }
 
 async function launch(c) {
   await closeBrowser();
   messages = [];
-  browser = await puppeteer.launch(launchOptions(c.webgl !== false));
-  page = (await browser.pages())[0] || (await browser.newPage());
+  browser = await puppeteer.launch(launchOptions(c));
+  // In Firefox the tab it starts with takes driven keys without their
+  // default actions (space or Enter on a focused button does not press
+  // it); a tab opened over WebDriver BiDi has them, as a visitor's has.
+  page = (ENGINE !== 'firefox' && (await browser.pages())[0]) || (await browser.newPage());
   await page.setViewport(viewportOf(c));
+  if (c.reducedMotion && ENGINE === 'chromium') {
+    await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  }
   page.on('console', (m) => {
     if (m.type() === 'error' || m.type() === 'warn' || m.type() === 'warning') {
       messages.push(`console ${m.type()}: ${m.text()}`);
@@ -198,9 +239,24 @@ async function launch(c) {
   });
 }
 
+// Notes each change of the status element, as a screen reader would hear
+// it: one entry for each batch of changes, even one to the same words.
+function watchStatus() {
+  window.flakefallStatusLog = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const status = document.getElementById('status');
+    if (!status) return;
+    new MutationObserver(() => {
+      window.flakefallStatusLog.push([status.dataset.state || '', status.textContent]);
+    }).observe(status, { childList: true, characterData: true, subtree: true,
+                         attributes: true });
+  });
+}
+
 async function open(c) {
   await launch(c);
   await page.evaluateOnNewDocument(watchPolicy);
+  await page.evaluateOnNewDocument(watchStatus);
   if (c.epoch !== undefined && c.epoch !== null) await page.evaluateOnNewDocument(fixClock, c.epoch);
   if (c.timing) await page.evaluateOnNewDocument(timeAnimationFrames);
   if (c.offscreen === false) await page.evaluateOnNewDocument(hideOffscreenCanvas);
@@ -211,7 +267,7 @@ async function open(c) {
   if (c.wait === false) return {};
   await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames || 0) > 0,
                              { timeout: LOAD_TIMEOUT_MS });
-  await page.focus('#canvas');
+  if (!c.touch) await page.focus('#canvas');
   return {};
 }
 
@@ -221,6 +277,65 @@ const KEY_NAMES = { space: ' ' };
 
 async function key(keys) {
   for (const k of keys) await page.keyboard.press(KEY_NAMES[k] || k);
+  return {};
+}
+
+async function keyEvent(c) {
+  if (ENGINE === 'chromium') {
+    const session = await page.createCDPSession();
+    const modifiers = c.shift ? 8 : 0;
+    // Windows' key code of a letter or digit key is its Latin capital or digit.
+    const virtual = /^(Key|Digit)/.test(c.code) ? c.code.slice(-1).charCodeAt(0) : 0;
+    for (const type of ['keyDown', 'keyUp']) {
+      await session.send('Input.dispatchKeyEvent', {
+        type, key: c.key, code: c.code, text: type === 'keyDown' ? c.key : undefined,
+        modifiers, windowsVirtualKeyCode: virtual,
+      });
+    }
+    await session.detach();
+    return {};
+  }
+  await page.evaluate((k) => {
+    const target = document.activeElement || document.body;
+    for (const type of ['keydown', 'keyup']) {
+      target.dispatchEvent(new KeyboardEvent(type, { key: k.key, code: k.code, shiftKey: !!k.shift,
+                                                     bubbles: true, cancelable: true }));
+    }
+  }, c);
+  return {};
+}
+
+// puppeteer's touch over WebDriver BiDi gives an altitudeAngle, which
+// Firefox refuses (NS_ERROR_ILLEGAL_VALUE): there the same tap goes without.
+async function tap(selector) {
+  if (ENGINE === 'chromium') {
+    await page.tap(selector);
+    return {};
+  }
+  const element = await page.$(selector);
+  if (!element) throw new Error(`no ${selector}`);
+  await element.scrollIntoViewIfNeeded();
+  const { x, y } = await element.clickablePoint();
+  await page.mainFrame().browsingContext.performActions([{
+    type: 'pointer', id: 'flakefall-finger', parameters: { pointerType: 'touch' },
+    actions: [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y) },
+              { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+  }]);
+  await element.dispose();
+  return {};
+}
+
+async function awayAndBack(url) {
+  await page.goto(url, { timeout: LOAD_TIMEOUT_MS });
+  // Not through goBack, which waits for a navigation that a page restored
+  // from the cache never reports over WebDriver BiDi.
+  await page.evaluate(() => { setTimeout(() => history.back(), 0); });
+  await page.waitForFunction(() => {
+    const canvas = document.getElementById('canvas');
+    if (!canvas) return false;
+    window.flakefallBackAt = window.flakefallBackAt || Number(canvas.dataset.frames || 0);
+    return Number(canvas.dataset.frames || 0) > window.flakefallBackAt + 2;
+  }, { timeout: LOAD_TIMEOUT_MS, polling: 100 });
   return {};
 }
 
@@ -259,8 +374,17 @@ async function state() {
       const r = e.getBoundingClientRect();
       return { left: r.left, top: r.top, width: r.width, height: r.height };
     };
+    const buttons = Array.from(document.querySelectorAll('#controls button')).map((b) => ({
+      key: b.dataset.key, label: b.textContent, box: box(b),
+      pressed: b.getAttribute('aria-pressed'), disabled: b.disabled,
+    }));
+    const hint = document.getElementById('keys');
+    const focused = document.activeElement;
     return {
       frames: Number((canvas && canvas.dataset.frames) || 0),
+      buttons,
+      hint: hint ? hint.innerText : '',
+      focused: focused ? focused.id || focused.tagName.toLowerCase() : '',
       status: status ? status.dataset.state || '' : '',
       statusText: status ? status.textContent : '',
       statusShown: status ? status.innerText : '',
@@ -271,6 +395,7 @@ async function state() {
       layout: {
         canvas: box(canvas),
         heading: box(heading),
+        line: box(document.getElementById('line')),
         buffer: canvas ? { width: canvas.width, height: canvas.height } : null,
         viewport: { width: window.innerWidth, height: window.innerHeight },
         scroll: { x: window.scrollX, y: window.scrollY },
@@ -380,6 +505,24 @@ const COMMANDS = {
     return {};
   },
   key: (c) => key(c.keys),
+  keyEvent: (c) => keyEvent(c),
+  tap: (c) => tap(c.selector),
+  focus: async (c) => {
+    await page.focus(c.selector);
+    return {};
+  },
+  awayAndBack: (c) => awayAndBack(c.url),
+  statusLog: async () => ({ log: await page.evaluate(() => window.flakefallStatusLog || []) }),
+  axe: async (c) => {
+    await page.addScriptTag({ url: c.url });
+    return { violations: await page.evaluate(async () => {
+      const report = await window.axe.run(document);
+      return report.violations.map((v) => ({
+        id: v.id, impact: v.impact, help: v.help,
+        nodes: v.nodes.map((n) => n.target.join(' ') + ': ' + n.failureSummary),
+      }));
+    }) };
+  },
   shot: () => shot(),
   state: () => state(),
   console: () => pageConsole(),

@@ -154,8 +154,10 @@ class Browser:
 
     def open(self, url, timing=False, **options):
         """options: wait (for the first frame; default true), webgl, epoch,
-        width, height, scale (the viewport and its devicePixelRatio),
-        loadTimeout (ms before the page says its files have not arrived)."""
+        width, height, scale (the viewport and its devicePixelRatio), touch
+        (a touch screen, the only pointer), reducedMotion, loadTimeout (ms
+        before the page says its files have not arrived), offscreen (False:
+        the page sees no OffscreenCanvas)."""
         self.call("open", url=url, timing=timing, **options)
 
     def viewport(self, width, height, scale):
@@ -209,6 +211,31 @@ class Browser:
         """The console's errors and warnings, page errors and policy
         violations, but those in own (normalised: see own_messages)."""
         return [m for m in self.console() if normalised(m) not in own]
+
+    def key_event(self, key, code, shift=False):
+        """One key with the given key and code values (a non-Latin layout)."""
+        self.call("keyEvent", key=key, code=code, shift=shift)
+
+    def tap(self, selector):
+        """A tap by touch on the element's middle."""
+        self.call("tap", selector=selector)
+
+    def focus(self, selector):
+        self.call("focus", selector=selector)
+
+    def away_and_back(self, url):
+        """Goes to url, then back to the page (as the back button does) until
+        it draws again."""
+        self.call("awayAndBack", url=url)
+
+    def status_log(self):
+        """Each change seen in the status element since the page opened, as
+        (state, text)."""
+        return [tuple(entry) for entry in self.call("statusLog")["log"]]
+
+    def axe(self, url):
+        """axe-core's violations on the page, axe.min.js loaded from url."""
+        return self.call("axe", url=url)["violations"]
 
     def lose_context(self):
         self.call("loseContext")

@@ -13,12 +13,27 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
     """The site; under /fault/<what>/ the same site with one fault of a
     server: nojs, nowasm and nopagejs leave out flakefall.js, flakefall.wasm or
     page.js, textwasm sends flakefall.wasm as text/plain, and stallwasm holds
-    the request for flakefall.wasm a minute unanswered."""
+    the request for flakefall.wasm a minute unanswered. extra maps
+    paths to files served there too (a test's script, from the page's own
+    origin)."""
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                           **{".wasm": "application/wasm", ".js": "text/javascript"})
     fault = None
 
+    def __init__(self, *args, extra=None, **kwargs):
+        self.extra = extra or {}
+        super().__init__(*args, **kwargs)
+
     def do_GET(self):
+        if self.path in self.extra:
+            with open(self.extra[self.path], "rb") as f:
+                body = f.read()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/javascript")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         m = re.match(r"^/fault/([a-z]+)(/.*)$", self.path)
         if m:
             self.fault, self.path = m.group(1), m.group(2)
@@ -43,11 +58,11 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
 
 
 @contextlib.contextmanager
-def serve(site):
-    """Serves the folder site on a free port of 127.0.0.1 while the with block
-    runs; gives the page's URL. Afterwards the server stops and its socket
-    is closed."""
-    handler = functools.partial(PageHandler, directory=site)
+def serve(site, extra=None):
+    """Serves the folder site (and extra: see PageHandler) on a free port of
+    127.0.0.1 while the with block runs; gives the page's URL. Afterwards the
+    server stops and its socket is closed."""
+    handler = functools.partial(PageHandler, directory=site, extra=extra)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:

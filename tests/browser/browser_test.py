@@ -599,6 +599,16 @@ class TestStaleCache(PageTest):
         subprocess.run([self.cmake, f"-DSITE={self.site}", f"-DPAGE={self.PAGE}", "-P",
                         self.STAMP], check=True)
 
+    def outcome(self):
+        """Waits until the page runs or has failed, as it may reload itself."""
+        def seen():
+            try:
+                state = self.driver.state()
+            except browser.DriverError:  # read as the page reloads
+                return None
+            return state if state["status"] in ("failed", "running") else None
+        return harness.wait_until(seen, harness.STEP_TIMEOUT, what="the page to run or fail")
+
     def test_a_revisit_and_a_reload_run_the_rebuilt_wasm(self):
         with serve(self.site) as url:
             self.driver.open(url)
@@ -606,12 +616,12 @@ class TestStaleCache(PageTest):
             # Away and back: a visit to the URL already open is a reload to Chromium.
             self.driver.visit("about:blank")
             self.driver.visit(url)
-            state = self.wait_for_state("failed", "running")
+            state = self.outcome()
             self.assertEqual(state["status"], "failed", "a revisit ran the wasm from before")
             self.assertIn("not a WebAssembly program", state["statusText"])
             self.rebuild(self.wasm)
             self.driver.reload()
-            state = self.wait_for_state("failed", "running")
+            state = self.outcome()
             self.assertEqual(state["status"], "running", state["statusText"])
 
 

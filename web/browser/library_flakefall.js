@@ -36,10 +36,15 @@ mergeInto(LibraryManager.library, {
     mouseX: 0,
     mouseY: 0,
     lossExtension: null,
+    // When the last call into the program began, in ms since 1970
+    // (performance.timeOrigin plus now()), which reads alike on both threads.
+    entered: 0,
+    clock: function() { return performance.timeOrigin + performance.now(); },
     // Calls into the program. exit() unwinds to here as an ExitStatus: the
     // program has ended and nothing more is drawn or delivered.
     call: function(f) {
       if (flakefall.ended || flakefall.lost || ABORT) return;
+      flakefall.entered = flakefall.clock();
       try {
         f();
       } catch (e) {
@@ -237,11 +242,13 @@ mergeInto(LibraryManager.library, {
     gl.drawArrays(gl.TRIANGLES, 0, count);
   },
 
-  // A frame is complete: the page counts it.
+  // A frame is complete: the page counts it. For timing, it is also told
+  // when the call that drew it began (an animation frame, a key, a resize)
+  // and when it was complete, in ms since 1970.
   flakefall_swapped__deps: ['$flakefall'],
   flakefall_swapped: function() {
     flakefall.frames += 1;
-    if (Module['onFrame']) Module['onFrame'](flakefall.frames);
+    if (Module['onFrame']) Module['onFrame'](flakefall.frames, flakefall.entered, flakefall.clock());
   },
 
   // Whether the last idle callback completed a frame: the program is

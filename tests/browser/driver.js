@@ -59,9 +59,12 @@
 //                     callback ran (ms)
 //   pageShot {path}   a PNG of the whole page, written to path
 //   keyDelays {count, key}  presses key count times, 20 to 50 ms apart:
-//                     {delays (ms from each keydown's timeStamp to when the
-//                     page's thread ran it), callbackShare (with timing: the
-//                     share of that span spent in animation-frame callbacks)}
+//                     {delays (ms from when this driver sent each key to when
+//                     a keydown listener on the page's thread ran), stamped
+//                     (ms from each keydown's own timeStamp to then: Firefox
+//                     stamps an event as it dispatches it, so there it is
+//                     about 0), callbackShare (with timing: the share of that
+//                     span spent in animation-frame callbacks)}
 //   awayAndBack {url} goes to url, then back to the page, as the back button
 //                     does (from the back/forward cache where the browser
 //                     keeps it), until it draws again
@@ -417,10 +420,11 @@ async function loseContext(restore) {
   return {};
 }
 
-// Times frames from the page itself, with its own clock, inside the
-// program's swap: when each frame was complete and, if the page was opened
-// with timing, when the animation-frame callback it was drawn in started, and
-// how long each callback over the same span ran.
+// Times frames from the page itself, with its own clock: when each frame was
+// complete and when the call that drew it began (the program's animation-frame
+// callback, on its own thread; or, from a page that does not say, the page's
+// callback, if opened with timing), and how long each of the page's
+// animation-frame callbacks over the same span ran.
 async function frameTimes(frames) {
   return page.evaluate((wanted) => new Promise((resolve) => {
     const times = [];
@@ -428,10 +432,18 @@ async function frameTimes(frames) {
     const timing = window.flakefallTiming;
     const firstCallback = timing ? timing.durations.length : 0;
     const previous = window.Module.onFrame;
-    window.Module.onFrame = (n) => {
-      if (previous) previous(n);
-      times.push(performance.now());
-      started.push(timing ? timing.start : null);
+    // The program says when the call that drew the frame began and when
+    // the frame was complete, in ms since 1970, on whichever thread it runs;
+    // a page before that is timed here.
+    window.Module.onFrame = (n, began, done) => {
+      if (previous) previous(n, began, done);
+      if (done !== undefined) {
+        times.push(done - performance.timeOrigin);
+        started.push(began - performance.timeOrigin);
+      } else {
+        times.push(performance.now());
+        started.push(timing ? timing.start : null);
+      }
       if (times.length === wanted) {
         window.Module.onFrame = previous;
         resolve({ times, started, callbacks: timing ? timing.durations.slice(firstCallback) : [] });
@@ -440,25 +452,34 @@ async function frameTimes(frames) {
   }), frames);
 }
 
+// Both clocks as milliseconds since 1970 (performance.timeOrigin plus now()),
+// which the driver and the browser read from the same system clock.
 async function keyDelays(c) {
   await page.evaluate(() => {
     const timing = window.flakefallTiming;
-    window.flakefallKeys = { delays: [], start: performance.now(),
+    window.flakefallKeys = { ran: [], stamped: [], start: performance.now(),
                              first: timing ? timing.durations.length : 0 };
     window.addEventListener('keydown', (e) => {
-      window.flakefallKeys.delays.push(performance.now() - e.timeStamp);
+      const now = performance.now();
+      window.flakefallKeys.ran.push(performance.timeOrigin + now);
+      window.flakefallKeys.stamped.push(now - e.timeStamp);
     }, true);
   });
+  const sent = [];
   for (let i = 0; i < c.count; i++) {
+    sent.push(performance.timeOrigin + performance.now());
     await page.keyboard.press(c.key);
     await new Promise((resolve) => setTimeout(resolve, 20 + Math.random() * 30));
   }
-  return page.evaluate(() => {
-    const keys = window.flakefallKeys;
+  const keys = await page.evaluate(() => {
+    const k = window.flakefallKeys;
     const timing = window.flakefallTiming;
-    const busy = timing ? timing.durations.slice(keys.first).reduce((a, b) => a + b, 0) : null;
-    return { delays: keys.delays, callbackShare: busy === null ? null : busy / (performance.now() - keys.start) };
+    const busy = timing ? timing.durations.slice(k.first).reduce((a, b) => a + b, 0) : null;
+    return { ran: k.ran, stamped: k.stamped,
+             share: busy === null ? null : busy / (performance.now() - k.start) };
   });
+  return { delays: keys.ran.map((t, i) => t - sent[i]), stamped: keys.stamped,
+           callbackShare: keys.share };
 }
 
 // What the browser itself reports for any WebGL 2 canvas under these flags,

@@ -255,11 +255,12 @@ class Browser:
         return a["times"], a["started"], a["callbacks"]
 
     def key_delays(self, count, key="x"):
-        """(delays, share): presses key count times; how long each keydown
-        waited for the page's thread (ms), and the share of that time the
+        """(delays, stamped, share): presses key count times; for each, the
+        ms from the driver's send to a keydown listener on the page's thread,
+        and from the event's timeStamp to it; and the share of that span the
         thread spent in animation-frame callbacks (if opened with timing)."""
         a = self.call("keyDelays", count=count, key=key)
-        return a["delays"], a["callbackShare"]
+        return a["delays"], a["stamped"], a["callbackShare"]
 
     def page_shot(self, path):
         self.call("pageShot", path=os.path.abspath(path))

@@ -3,6 +3,7 @@
 """Measures the browser figures of docs/performance.md.
 
     scripts/perf/web.py [--native build] [--web build-web] [--runs 5] [--out FILE]
+    scripts/perf/web.py --site NAME=FOLDER [--site NAME=FOLDER ...] [--runs 5] [--out FILE]
 
 1. The field step, native against WebAssembly under Node.js: the same step
    timer (bench/StepTimer.cpp, fixed seeds) from both builds, the runs
@@ -14,6 +15,10 @@
    (from the start of its animation frame to the end of its swap, the pacing
    wait excluded, as the swap comes before it).
 
+With --site, only step 2, for each built site folder named (another commit's
+build-web/site, say), the runs taking the sites in turn, so that a change of
+load falls on all of them alike.
+
 Needs both builds (cmake --preset default / web, then build each), node, and
 Chromium with puppeteer-core (as for the browser test; installed into
 <web build>/browser-tools). Writes the raw
@@ -21,6 +26,7 @@ figures as JSON to --out (default <web build>/perf/web.json) and prints a summar
 """
 
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -67,21 +73,31 @@ def measure_steps(args):
     return {"runs": results, "summary": summary}
 
 
-def measure_frames(args, chromium, tools, gpu_compositing):
-    runs = []
-    with serve(os.path.abspath(os.path.join(args.web, "site"))) as url:
+def measure_frames(args, chromium, tools, gpu_compositing, sites):
+    """sites: {name: folder}. Returns {name: {"runs", "summary"}}."""
+    runs = {name: [] for name in sites}
+    with contextlib.ExitStack() as stack:
+        urls = {name: stack.enter_context(serve(os.path.abspath(folder)))
+                for name, folder in sites.items()}
         for run in range(args.runs):
-            with Browser(chromium, disable_gpu=not gpu_compositing, tools=tools) as b:
-                b.open(url, timing=True)
-                time.sleep(args.settle)
-                done, started, callbacks = b.frame_times(args.frames)
-            periods = [b - a for a, b in zip(done, done[1:])]
-            work = [d - s for d, s in zip(done, started)]
-            runs.append({"periods_ms": periods, "work_ms": work, "callback_ms": callbacks})
-            print(f"frames ({'gpu' if gpu_compositing else 'software'} compositing)"
-                  f" run {run + 1}/{args.runs}: period median {statistics.median(periods):.2f} ms,"
-                  f" work median {statistics.median(work):.2f} ms,"
-                  f" callback median {statistics.median(callbacks):.2f} ms", flush=True)
+            for name, url in urls.items():
+                with Browser(chromium, disable_gpu=not gpu_compositing, tools=tools) as b:
+                    b.open(url, timing=True)
+                    time.sleep(args.settle)
+                    done, started, callbacks = b.frame_times(args.frames)
+                periods = [b - a for a, b in zip(done, done[1:])]
+                work = [d - s for d, s in zip(done, started)]
+                runs[name].append({"periods_ms": periods, "work_ms": work,
+                                   "callback_ms": callbacks})
+                print(f"frames ({'gpu' if gpu_compositing else 'software'} compositing)"
+                      f" {name} run {run + 1}/{args.runs}:"
+                      f" period median {statistics.median(periods):.2f} ms,"
+                      f" work median {statistics.median(work):.2f} ms,"
+                      f" callback median {statistics.median(callbacks):.2f} ms", flush=True)
+    return {name: {"runs": r, "summary": summarise(r)} for name, r in runs.items()}
+
+
+def summarise(runs):
     periods = [p for r in runs for p in r["periods_ms"]]
     work = [w for r in runs for w in r["work_ms"][1:]]
     callbacks = [c for r in runs for c in r["callback_ms"]]
@@ -101,7 +117,7 @@ def measure_frames(args, chromium, tools, gpu_compositing):
         "work_under_15ms_share": sum(1 for w in work if w < FRAME_PERIOD_MS) / len(work),
         "period_histogram_ms": histogram(periods),
     }
-    return {"runs": runs, "summary": summary}
+    return summary
 
 
 def histogram(values, width=1.0):
@@ -122,8 +138,16 @@ def main():
     parser.add_argument("--frames", type=int, default=600)
     parser.add_argument("--settle", type=float, default=3.0,
                         help="seconds the page runs before its frames are timed")
+    parser.add_argument("--site", action="append", metavar="NAME=FOLDER",
+                        help="time the frames of these built sites only, in turn")
     parser.add_argument("--out")
     args = parser.parse_args()
+    if args.site:
+        if not all("=" in s for s in args.site):
+            parser.error("--site takes NAME=FOLDER")
+        sites = dict(s.split("=", 1) for s in args.site)
+    else:
+        sites = {"site": os.path.join(args.web, "site")}
     out = args.out or os.path.join(args.web, "perf", "web.json")
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     tools = os.path.join(os.path.abspath(args.web), "browser-tools")
@@ -134,17 +158,19 @@ def main():
 
     started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     load_before = os.getloadavg()
-    steps = measure_steps(args)
-    frames = measure_frames(args, chromium, tools, False)
-    gpu_frames = measure_frames(args, chromium, tools, True)
+    steps = None if args.site else measure_steps(args)
+    frames = measure_frames(args, chromium, tools, False, sites)
+    gpu_frames = measure_frames(args, chromium, tools, True, sites)
     result = {"date": started, "load_before": load_before, "load_after": os.getloadavg(),
               "cpus": os.cpu_count(), "steps": steps, "frames": frames,
               "frames_gpu_compositing": gpu_frames}
     with open(out, "w") as f:
         json.dump(result, f, indent=1)
     print(json.dumps({"date": started, "load": [load_before, result["load_after"]],
-                      "steps": steps["summary"], "frames": frames["summary"],
-                      "frames_gpu_compositing": gpu_frames["summary"]}, indent=1))
+                      "steps": steps and steps["summary"],
+                      "frames": {n: f["summary"] for n, f in frames.items()},
+                      "frames_gpu_compositing": {n: f["summary"] for n, f in gpu_frames.items()}},
+                     indent=1))
 
 
 if __name__ == "__main__":

@@ -19,6 +19,11 @@ std::vector<ClipVertex> numbered(int count) {
 int indexOf(const ClipVertex& v) { return static_cast<int>(v.position.x); }
 int colourOf(const ClipVertex& v) { return static_cast<int>(v.colour[0] * 10 + 0.5f); }
 
+std::vector<ClipVertex> polygon(const gl::Primitives& p, std::size_t i) {
+    return {p.polygonVertices.begin() + p.polygonStart(i),
+            p.polygonVertices.begin() + p.polygonEnds.at(i)};
+}
+
 struct Case {
     const char* name;
     unsigned mode;
@@ -62,17 +67,17 @@ TEST(Assembly, PrimitivesAndTheirFlatColours) {
         const bool lines = c.mode == GL_LINES || c.mode == GL_LINE_STRIP || c.mode == GL_LINE_LOOP;
         std::vector<std::vector<int>> indices, colours;
         if (lines) {
-            EXPECT_TRUE(out.polygons.empty());
+            EXPECT_EQ(0u, out.polygonCount());
             for (const auto& s : out.segments) {
                 indices.push_back({indexOf(s[0]), indexOf(s[1])});
                 colours.push_back({colourOf(s[0]), colourOf(s[1])});
             }
         } else {
             EXPECT_TRUE(out.segments.empty());
-            for (const auto& p : out.polygons) {
+            for (std::size_t i = 0; i < out.polygonCount(); ++i) {
                 indices.emplace_back();
                 colours.emplace_back();
-                for (const ClipVertex& v : p) {
+                for (const ClipVertex& v : polygon(out, i)) {
                     indices.back().push_back(indexOf(v));
                     colours.back().push_back(colourOf(v));
                 }
@@ -93,9 +98,10 @@ TEST(Assembly, SmoothShadingKeepsEachVertexsColour) {
     EXPECT_EQ(0, colourOf(out.segments[2][1]));
     out.clear();
     gl::assemble(GL_TRIANGLE_FAN, numbered(4), false, out);
-    ASSERT_EQ(2u, out.polygons.size());
-    EXPECT_EQ(0, colourOf(out.polygons[1][0]));
-    EXPECT_EQ(2, colourOf(out.polygons[1][1]));
-    EXPECT_EQ(3, colourOf(out.polygons[1][2]));
+    ASSERT_EQ(2u, out.polygonCount());
+    const std::vector<ClipVertex> second = polygon(out, 1);
+    EXPECT_EQ(0, colourOf(second.at(0)));
+    EXPECT_EQ(2, colourOf(second.at(1)));
+    EXPECT_EQ(3, colourOf(second.at(2)));
 }
 } // namespace

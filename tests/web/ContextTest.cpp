@@ -8,6 +8,7 @@
 
 #include "app/Projection.h"
 #include "app/SceneSettings.h"
+#include "gl/Coverage.h"
 #include "gl/Layer.h"
 
 namespace {
@@ -27,11 +28,16 @@ struct Recorder : gl::Backend {
         events.push_back(std::string("blend ") + (enabled ? "on " : "off ") +
                          std::to_string(source) + " " + std::to_string(destination));
     }
-    void draw(const DrawVertex* vertices, std::size_t count) override {
+    void draw(const std::vector<DrawVertex>& frame, std::size_t first, std::size_t count) override {
         events.push_back("draw " + std::to_string(count));
-        drawn.insert(drawn.end(), vertices, vertices + count);
+        drawn.insert(drawn.end(), frame.begin() + first, frame.begin() + first + count);
     }
 };
+
+// What the shader makes of a vertex's own terms.
+float coverageOf(const DrawVertex& d) {
+    return gl::smoothLineCoverage(d.across, d.along, d.halfWidth, d.halfLength);
+}
 
 class Layer : public ::testing::Test {
 protected:
@@ -114,7 +120,10 @@ TEST_F(Layer, AFlakesFanIsOneTriangleAPairOfOutlineVerticesInOneColour) {
     ASSERT_EQ(9u, v.size());
     for (int i = 0; i < 6; ++i) EXPECT_EQ(1, v[i].r) << i;
     for (int i = 6; i < 9; ++i) EXPECT_EQ(1, v[i].g) << i;
-    for (const DrawVertex& d : v) EXPECT_EQ(0, d.across);
+    for (const DrawVertex& d : v) {
+        EXPECT_EQ(1, coverageOf(d));
+        EXPECT_EQ(1, d.w); // flat on the screen
+    }
 }
 
 TEST_F(Layer, AliasedWideLinesAreWholePixelsAcrossTheMinorAxis) {
@@ -140,7 +149,10 @@ TEST_F(Layer, AliasedWideLinesAreWholePixelsAcrossTheMinorAxis) {
         EXPECT_NEAR(c.x1 + c.halfX, maximum(v, &DrawVertex::x), 1e-6);
         EXPECT_NEAR(c.y0 - c.halfY, minimum(v, &DrawVertex::y), 1e-6);
         EXPECT_NEAR(c.y1 + c.halfY, maximum(v, &DrawVertex::y), 1e-6);
-        for (const DrawVertex& d : v) EXPECT_GE(d.halfWidth - std::fabs(d.across), 1);
+        for (const DrawVertex& d : v) {
+            EXPECT_EQ(1, coverageOf(d));
+            EXPECT_EQ(1, d.w);
+        }
     }
 }
 
@@ -176,8 +188,9 @@ TEST_F(Layer, TheLineScaleMultipliesEveryWidthSetBeforeOrAfterIt) {
 
 // What the backend makes of the triangles at one point of the window, in
 // pixels from its bottom-left corner: the coverage of the first triangle that
-// holds the point, from across and halfWidth interpolated linearly in the
-// window, as the page's shader receives them; 0 where no triangle is.
+// holds the point, from its corners' terms interpolated to the point in
+// perspective with each corner's w, as the page's shader receives them; 0
+// where no triangle is.
 double coverageAt(const std::vector<DrawVertex>& v, const gl::Viewport& viewport, double px,
                   double py) {
     for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
@@ -188,29 +201,38 @@ double coverageAt(const std::vector<DrawVertex>& v, const gl::Viewport& viewport
         }
         const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
         if (std::fabs(area) < 1e-12) continue;
-        const double b1 = ((px - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (py - y[0])) / area;
-        const double b2 = ((x[1] - x[0]) * (py - y[0]) - (px - x[0]) * (y[1] - y[0])) / area;
-        const double b0 = 1 - b1 - b2;
-        if (b0 < -1e-9 || b1 < -1e-9 || b2 < -1e-9) continue;
-        const double across = b0 * v[i].across + b1 * v[i + 1].across + b2 * v[i + 2].across;
-        const double half = b0 * v[i].halfWidth + b1 * v[i + 1].halfWidth + b2 * v[i + 2].halfWidth;
-        return gl::smoothLineCoverage(static_cast<float>(across), static_cast<float>(half));
+        double b[3];
+        b[1] = ((px - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (py - y[0])) / area;
+        b[2] = ((x[1] - x[0]) * (py - y[0]) - (px - x[0]) * (y[1] - y[0])) / area;
+        b[0] = 1 - b[1] - b[2];
+        if (b[0] < -1e-9 || b[1] < -1e-9 || b[2] < -1e-9) continue;
+        // In perspective: each corner weighs b / w, normalised.
+        double weight[3], total = 0;
+        for (int k = 0; k < 3; ++k) total += weight[k] = b[k] / v[i + k].w;
+        auto at = [&](float DrawVertex::*term) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum += weight[k] * (v[i + k].*term);
+            return static_cast<float>(sum / total);
+        };
+        return gl::smoothLineCoverage(at(&DrawVertex::across), at(&DrawVertex::along),
+                                      at(&DrawVertex::halfWidth), at(&DrawVertex::halfLength));
     }
     return 0;
 }
 
 // A smooth level line of the given width through pixel centres, row 50.5
-// of a 200 x 100 window, from x = 50 to 150: the triangles it makes.
+// of a 200 x 100 window, from x = 50 to 150 unless told: the triangles it
+// makes.
 const gl::Viewport levelLineViewport = {0, 0, 200, 100};
-std::vector<DrawVertex> levelLine(float width) {
+std::vector<DrawVertex> levelLine(float width, double from = 50, double to = 150) {
     gl::Context& context = gl::currentContext();
     struct Collect : gl::Backend {
         std::vector<DrawVertex> drawn;
         void clear(float, float, float, float) override {}
         void viewport(const gl::Viewport&) override {}
         void blend(bool, unsigned, unsigned) override {}
-        void draw(const DrawVertex* v, std::size_t n) override {
-            drawn.insert(drawn.end(), v, v + n);
+        void draw(const std::vector<DrawVertex>& frame, std::size_t first, std::size_t n) override {
+            drawn.insert(drawn.end(), frame.begin() + first, frame.begin() + first + n);
         }
     } collect;
     context = gl::Context(&collect);
@@ -218,20 +240,41 @@ std::vector<DrawVertex> levelLine(float width) {
     glEnable(GL_LINE_SMOOTH);
     glLineWidth(width);
     glBegin(GL_LINES);
-    glVertex3f(-0.5f, 0.01f, 0);
-    glVertex3f(0.5f, 0.01f, 0);
+    glVertex3d(from / 100 - 1, 0.01, 0);
+    glVertex3d(to / 100 - 1, 0.01, 0);
     glEnd();
     glFlush();
     context = gl::Context();
     return collect.drawn;
 }
 
-TEST(SmoothLineCoverage, FallsOffWithTheDistanceEitherSide) {
-    EXPECT_FLOAT_EQ(1, gl::smoothLineCoverage(0, 1));
-    EXPECT_FLOAT_EQ(0.25f, gl::smoothLineCoverage(0.75f, 1));
-    EXPECT_FLOAT_EQ(0.25f, gl::smoothLineCoverage(-0.75f, 1)); // the same on the other side
-    EXPECT_FLOAT_EQ(0, gl::smoothLineCoverage(-1.5f, 1));
-    EXPECT_FLOAT_EQ(1, gl::smoothLineCoverage(-1, 3)); // the flat top of a wide line
+TEST(SmoothLineCoverage, IsTheRampAcrossTimesTheRampAlong) {
+    // The ramps: clamp(halfWidth - |across|, 0, 1) and clamp(halfLength -
+    // |along|, 0, 1), the latter never above the line's length, 2 halfLength
+    // - 1. A line of length L has halfLength L / 2 + 1/2.
+    struct {
+        const char* name;
+        float across, along, halfWidth, halfLength, coverage;
+    } cases[] = {
+        {"on the centre, mid-line", 0, 0, 1, 50.5f, 1},
+        {"a quarter pixel from the side", 0.75f, 0, 1, 50.5f, 0.25f},
+        {"the same on the other side", -0.75f, 0, 1, 50.5f, 0.25f},
+        {"beyond the side", -1.5f, 0, 1, 50.5f, 0},
+        {"on the flat top of a wide line", -1, 0, 3, 50.5f, 1},
+        {"at an end", 0, 50, 1, 50.5f, 0.5f},
+        {"beyond an end", 0, -51, 1, 50.5f, 0},
+        {"at an end and half way down the ramp", 0.5f, 50, 1, 50.5f, 0.25f},
+        {"a line 1 pixel long, at its middle", 0, 0, 1, 1, 1},
+        {"a line half a pixel long: as faint as it is short", 0, 0, 1, 0.75f, 0.5f},
+        {"a line a tenth of a pixel long", 0, 0, 1, 0.55f, 0.1f},
+        {"the short line's ramp still falls across", 0.5f, 0, 1, 0.75f, 0.25f},
+        {"a polygon's solid terms", 0, 0, 65536, 65536, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(c.coverage,
+                        gl::smoothLineCoverage(c.across, c.along, c.halfWidth, c.halfLength));
+    }
     // A pixel or less: a ramp a pixel either side; wider: half the width
     // plus half a pixel.
     EXPECT_FLOAT_EQ(1, gl::smoothLineHalfWidth(0.3f));
@@ -263,16 +306,16 @@ TEST(SmoothLine, ItsCrossSectionIsSymmetricAndFallsOffLinearly) {
 TEST(SmoothLine, ItFadesOverThePixelAroundEachEnd) {
     // From x = 50 to 150 of 200 on row 50.5: the along term is 0 half a pixel
     // beyond an end and 1 half a pixel inside it, and multiplies the ramp
-    // across (on the flat top of a wide line, it is the coverage). Within an
-    // end's pixel the product is exact on the centre line, on the flat top
-    // and on the edges of the ramps, where the samples below lie.
+    // across (on the flat top of a wide line, it is the coverage), off the
+    // centre line too.
     struct {
         float width;
         double x, d, coverage;
     } cases[] = {
-        {1, 50, 0, 0.5},      {1, 49.75, 0, 0.25},  {1, 49.5, 0, 0},      {1, 50.5, 0, 1},
-        {1, 150.25, 0, 0.25}, {1, 50.5, 0.5, 0.5},  {5, 50, 0, 0.5},      {5, 49.75, 1, 0.25},
-        {5, 50, 2, 0.5},      {5, 149.5, 2.5, 0.5}, {5, 150.75, 2.75, 0}, {5, 100, 2.75, 0.25},
+        {1, 50, 0, 0.5},      {1, 49.75, 0, 0.25},    {1, 49.5, 0, 0},        {1, 50.5, 0, 1},
+        {1, 150.25, 0, 0.25}, {1, 50.5, 0.5, 0.5},    {1, 49.75, 0.5, 0.125}, {5, 50, 0, 0.5},
+        {5, 49.75, 1, 0.25},  {5, 50, 2, 0.5},        {5, 149.5, 2.5, 0.5},   {5, 150.75, 2.75, 0},
+        {5, 100, 2.75, 0.25}, {5, 49.75, 2.5, 0.125},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -282,24 +325,90 @@ TEST(SmoothLine, ItFadesOverThePixelAroundEachEnd) {
     }
 }
 
+TEST(SmoothLine, ALineShorterThanAPixelIsAsFaintAsItIsShort) {
+    // Centred on pixel (100.5, 50.5): the along ramp there is
+    // min(clamp(L / 2 + 1/2, 0, 1), L) for a line of length L, the ramp
+    // across 1.
+    struct {
+        double length, coverage;
+    } cases[] = {{0.25, 0.25}, {0.5, 0.5}, {1, 1}, {3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.length);
+        const std::vector<DrawVertex> v = levelLine(1, 100.5 - c.length / 2, 100.5 + c.length / 2);
+        EXPECT_NEAR(c.coverage, coverageAt(v, levelLineViewport, 100.5, 50.5), 1e-5);
+    }
+}
+
 TEST(SmoothLine, ItsRampLeansTowardsItsNearEnd) {
-    // The same window path with w 1 at the start and 4 at the end. The
-    // distance across is interpolated in perspective: at the rectangle's
-    // middle, on the centre line (which is on the diagonal between its two
-    // triangles), it is h (q0 (1 - f) - q1 f) / (q0 (1 - f) + q1 f) with
-    // q = 1/w, f = 1/2, h = 1: (0.5 - 0.125) / 0.625 = 0.6, so the coverage
-    // there is 0.4, not 1. The middle of the rectangle is the middle of the
-    // line: x = 100, row 50.5.
+    // The same window path with w 1 at the start and w at the end, sampled
+    // at the rectangle's middle (x = 100) on the centre line (row 50.5) and
+    // half a pixel to either side. The distances are interpolated in
+    // perspective (q = 1/w, f = 1/2, h = 1, depth 1/2 + q/2), each triangle
+    // from its own corners: the rectangle is split on the diagonal from the
+    // start's left corner to the end's right one, which crosses the centre
+    // line here. Right of it (row 50, left = -1/2) lies the triangle of the
+    // start's two corners: across = (left + (1 - q) / 2) / depth; left of it
+    // (row 51) the end's: across = ((1 - q) / 2 + q left) / depth. On the
+    // centre line both give (1 - q) / (1 + q), however small the lean.
+    struct {
+        float w;
+        double row, coverage;
+    } cases[] = {
+        {4, 50.5, 0.4},          // 1 - 0.375 / 0.625
+        {4, 50, 0.8},            // 1 - |-0.5 + 0.375| / 0.625
+        {4, 51, 0.2},            // 1 - (0.375 + 0.125) / 0.625
+        {1.1f, 50.5, 20.0 / 21}, // a lean of 1/21 pixel
+        {1, 50.5, 1},            // both ends at one depth: fully covered
+    };
     const gl::Viewport& viewport = levelLineViewport;
-    std::vector<DrawVertex> out;
-    gl::emitSegment({{-0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, {{2, 0.04f, 0, 4}, {1, 1, 1, 1}}, 1, true,
-                    viewport, out);
-    EXPECT_NEAR(0.4, coverageAt(out, viewport, 100, 50.5), 0.01);
-    // With both ends at one depth the middle is fully covered.
-    out.clear();
-    gl::emitSegment({{-0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, {{0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}}, 1,
-                    true, viewport, out);
-    EXPECT_NEAR(1, coverageAt(out, viewport, 100, 50.5), 1e-5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "w " << c.w << ", row " << c.row);
+        std::vector<DrawVertex> out;
+        gl::emitSegment({{-0.5f, 0.01f, 0, 1}, {1, 1, 1, 1}},
+                        {{0.5f * c.w, 0.01f * c.w, 0, c.w}, {1, 1, 1, 1}}, 1, true, viewport, out);
+        EXPECT_NEAR(c.coverage, coverageAt(out, viewport, 100, c.row), 1e-4);
+    }
+}
+
+TEST_F(Layer, SmoothLinesAreCutAtTwiceTheViewAndAliasedOnesAtTheView) {
+    // From the centre of a 100 x 100 viewport (50 pixels a unit) outwards to
+    // 3 units: a smooth line keeps its part up to 2 units and reaches half a
+    // pixel (0.01) past it; an aliased line stops at the view's edge, 1.
+    struct {
+        bool smooth;
+        float x, y;  // the far end
+        float reach; // how far the drawn triangles reach that way
+    } cases[] = {
+        {true, 3, 0, 2.01f},
+        {true, 0, -3, 2.01f},
+        {false, 3, 0, 1},
+        {false, 0, -3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.smooth ? "smooth" : "aliased") << " to " << c.x << ", " << c.y);
+        recorder.drawn.clear();
+        glEnable(GL_LINE_SMOOTH);
+        if (!c.smooth) glDisable(GL_LINE_SMOOTH);
+        glBegin(GL_LINES);
+        glVertex3f(0, 0, 0);
+        glVertex3f(c.x, c.y, 0);
+        glEnd();
+        const std::vector<DrawVertex>& v = drawn();
+        ASSERT_FALSE(v.empty());
+        if (c.x > 0)
+            EXPECT_NEAR(c.reach, maximum(v, &DrawVertex::x), 1e-5);
+        else
+            EXPECT_NEAR(-c.reach, minimum(v, &DrawVertex::y), 1e-5);
+    }
+    // Wholly outside the band, a smooth line makes nothing.
+    recorder.drawn.clear();
+    glEnable(GL_LINE_SMOOTH);
+    glBegin(GL_LINES);
+    glVertex3f(2.5f, 0, 0);
+    glVertex3f(3, 0, 0);
+    glEnd();
+    EXPECT_TRUE(drawn().empty());
 }
 
 TEST_F(Layer, ALineLoopDrawsItsClosingSegment) {
@@ -411,6 +520,105 @@ TEST_F(Layer, StateReachesTheBackendInDrawingOrder) {
     };
     EXPECT_EQ(expected, recorder.events);
     EXPECT_TRUE(gl::currentContext().enabled(GL_DEPTH_TEST));
+}
+
+TEST_F(Layer, EveryDrawReachesTheBackendBeforeALaterClearOrStateChange) {
+    // A triangle, the call, a triangle: the first must be drawn before the
+    // call takes effect and the second after it, however the layer batches.
+    const std::string clear = "clear 0.000000 0.000000 0.000000 0.000000";
+    struct {
+        const char* name;
+        void (*call)();
+        std::vector<std::string> between; // what the call sends
+    } cases[] = {
+        {"a clear", [] { glClear(GL_COLOR_BUFFER_BIT); }, {clear}},
+        {"blending on", [] { glEnable(GL_BLEND); }, {"blend on 1 0"}},
+        {"the blend function",
+         [] { glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); },
+         {"blend off 770 771"}},
+        {"the viewport", [] { glViewport(0, 0, 50, 50); }, {"viewport 50x50"}},
+        {"a flush", [] { glFlush(); }, {}},
+    };
+    auto triangle = [] {
+        glBegin(GL_TRIANGLES);
+        glVertex3f(0, 0, 0);
+        glVertex3f(0.5f, 0, 0);
+        glVertex3f(0, 0.5f, 0);
+        glEnd();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gl::currentContext() = gl::Context(&recorder);
+        glViewport(0, 0, 100, 100);
+        recorder.events.clear();
+        triangle();
+        c.call();
+        triangle();
+        glFlush();
+        std::vector<std::string> expected = {"draw 3"};
+        expected.insert(expected.end(), c.between.begin(), c.between.end());
+        expected.push_back("draw 3");
+        EXPECT_EQ(expected, recorder.events);
+    }
+}
+
+TEST_F(Layer, TheFrameStoreKeepsEveryDrawSinceTheLastClear) {
+    // A backend may keep the store it is handed to draw the frame again (after
+    // a lost context): every earlier range must still hold what was drawn in
+    // it, until a clear starts the next frame.
+    struct Keeper : gl::Backend {
+        const std::vector<DrawVertex>* frame = nullptr;
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;
+        void clear(float, float, float, float) override { ranges.clear(); }
+        void viewport(const gl::Viewport&) override {}
+        void blend(bool, unsigned, unsigned) override {}
+        void draw(const std::vector<DrawVertex>& f, std::size_t first, std::size_t count) override {
+            frame = &f;
+            ranges.emplace_back(first, count);
+        }
+    } keeper;
+    gl::currentContext() = gl::Context(&keeper);
+    glViewport(0, 0, 100, 100);
+    auto triangleAt = [](float x) {
+        glBegin(GL_TRIANGLES);
+        glVertex3f(x, 0, 0);
+        glVertex3f(x + 0.25f, 0, 0);
+        glVertex3f(x, 0.25f, 0);
+        glEnd();
+    };
+    triangleAt(-0.5f);
+    glEnable(GL_BLEND); // a second batch
+    triangleAt(0.25f);
+    glFlush();
+    ASSERT_NE(nullptr, keeper.frame);
+    const std::vector<std::pair<std::size_t, std::size_t>> ranges = {{0, 3}, {3, 3}};
+    EXPECT_EQ(ranges, keeper.ranges);
+    ASSERT_EQ(6u, keeper.frame->size());
+    EXPECT_EQ(-0.5f, (*keeper.frame)[0].x);
+    EXPECT_EQ(0.25f, (*keeper.frame)[3].x);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(keeper.frame->empty());
+    triangleAt(0); // the next frame starts at the store's beginning
+    glFlush();
+    EXPECT_EQ(std::make_pair(std::size_t(0), std::size_t(3)), keeper.ranges.at(0));
+    gl::currentContext() = gl::Context();
+}
+
+TEST_F(Layer, TheClearColourIsClampedToTheUnitRange) {
+    struct {
+        float r, g, b, a;
+        const char* cleared;
+    } cases[] = {
+        {-1, 0.5f, 2, 3, "clear 0.000000 0.500000 1.000000 1.000000"},
+        {0.25f, -0.5f, 1, 0, "clear 0.250000 0.000000 1.000000 0.000000"},
+        {0, 0, 0, -2, "clear 0.000000 0.000000 0.000000 0.000000"},
+    };
+    for (const auto& c : cases) {
+        recorder.events.clear();
+        glClearColor(c.r, c.g, c.b, c.a);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(std::vector<std::string>{c.cleared}, recorder.events);
+    }
 }
 
 TEST_F(Layer, StateSetBeforeTheBackendReachesItWhenAttached) {

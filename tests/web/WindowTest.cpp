@@ -102,6 +102,28 @@ TEST_F(PageWindow, APausedProgramsIdleDrawsNothingAndARedisplayComesBeforeIt) {
     EXPECT_EQ(expected, log);
 }
 
+TEST_F(PageWindow, ASwapDrawsWhatTheFrameBatchedBeforeItCountsTheFrame) {
+    struct Drawn : gl::Backend {
+        void clear(float, float, float, float) override {}
+        void viewport(const gl::Viewport&) override {}
+        void blend(bool, unsigned, unsigned) override {}
+        void draw(const std::vector<gl::DrawVertex>&, std::size_t, std::size_t count) override {
+            log.push_back("draw " + std::to_string(count));
+        }
+    } backend;
+    start();
+    context.setBackend(&backend);
+    context.begin(GL_TRIANGLES);
+    context.vertex(0, 0, 0);
+    context.vertex(0.5f, 0, 0);
+    context.vertex(0, 0.5f, 0);
+    context.end();
+    window.swap();
+    const std::vector<std::string> expected = {"draw 3", "swapped"};
+    EXPECT_EQ(expected, log);
+    context.setBackend(nullptr);
+}
+
 TEST_F(PageWindow, TheClockCountsWholeMillisecondsFromInit) {
     page.clock = 1000.25;
     window.init();

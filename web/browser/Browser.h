@@ -3,10 +3,11 @@
 // The page's side of the layer, in library_flakefall.js.
 extern "C" {
 // 1 when the canvas has its WebGL 2 context, 0 when the browser has none.
-// The last four are the byte layout of the vertices flakefall_draw is given
-// (webgl::vertexLayout).
+// Then the byte layout of the vertices flakefall_draw is given
+// (webgl::vertexLayout), and the GLSL of the fragment shader's coverage
+// function (gl::smoothLineCoverageSource).
 int flakefall_open(int width, int height, const char* title, int stride, int position, int colour,
-                   int edge);
+                   int edge, const char* coverage);
 void flakefall_clear(float r, float g, float b, float a);
 void flakefall_viewport(int x, int y, int width, int height);
 void flakefall_blend(int enabled, unsigned source, unsigned destination);

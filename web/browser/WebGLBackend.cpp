@@ -4,20 +4,22 @@
 namespace webgl {
 
 // The shader reads each attribute as consecutive floats.
-static_assert(offsetof(gl::DrawVertex, y) == vertexLayout.position + sizeof(float),
-              "position is a vec2 of float");
+static_assert(offsetof(gl::DrawVertex, y) == vertexLayout.position + sizeof(float) &&
+                  offsetof(gl::DrawVertex, w) == vertexLayout.position + 2 * sizeof(float),
+              "position is a vec3 of float");
 static_assert(offsetof(gl::DrawVertex, g) == vertexLayout.colour + sizeof(float) &&
                   offsetof(gl::DrawVertex, b) == vertexLayout.colour + 2 * sizeof(float) &&
                   offsetof(gl::DrawVertex, a) == vertexLayout.colour + 3 * sizeof(float),
               "colour is a vec4 of float");
-static_assert(offsetof(gl::DrawVertex, halfWidth) == vertexLayout.edge + sizeof(float),
-              "edge is a vec2 of float");
+static_assert(offsetof(gl::DrawVertex, along) == vertexLayout.edge + sizeof(float) &&
+                  offsetof(gl::DrawVertex, halfWidth) == vertexLayout.edge + 2 * sizeof(float) &&
+                  offsetof(gl::DrawVertex, halfLength) == vertexLayout.edge + 3 * sizeof(float),
+              "edge is a vec4 of float");
 
 void Backend::clear(float r, float g, float b, float a) {
     // A clear starts what a new context would need: the state it is drawn
     // with, then the calls.
     calls_.clear();
-    vertices_.clear();
     Call state{};
     state.kind = Call::Viewport;
     state.viewport = viewport_;
@@ -59,14 +61,14 @@ void Backend::blend(bool enabled, unsigned source, unsigned destination) {
     send(call);
 }
 
-void Backend::draw(const gl::DrawVertex* vertices, std::size_t count) {
+void Backend::draw(const std::vector<gl::DrawVertex>& frame, std::size_t first, std::size_t count) {
+    frame_ = &frame;
     Call call{};
     call.kind = Call::Draw;
-    call.first = vertices_.size();
+    call.first = first;
     call.count = count;
-    vertices_.insert(vertices_.end(), vertices, vertices + count);
     calls_.push_back(call);
-    flakefall_draw(vertices, static_cast<int>(count));
+    send(call);
 }
 
 void Backend::replay() {
@@ -97,7 +99,10 @@ void Backend::send(const Call& call) const {
         break;
     case Call::Blend: flakefall_blend(call.blend ? 1 : 0, call.source, call.destination); break;
     case Call::Draw:
-        flakefall_draw(vertices_.data() + call.first, static_cast<int>(call.count));
+        // Only what the context still holds (all of it, unless it was given
+        // another backend since).
+        if (frame_ && call.first + call.count <= frame_->size())
+            flakefall_draw(frame_->data() + call.first, static_cast<int>(call.count));
         break;
     }
 }

@@ -12,8 +12,10 @@ mergeInto(LibraryManager.library, {
     canvas: null,
     gl: null,
     buffer: null,
-    // The byte layout of the vertices flakefall_draw is given, from C++.
+    // The byte layout of the vertices flakefall_draw is given, and the
+    // fragment shader's coverage function, from C++.
     layout: null,
+    coverage: null,
     frames: 0,
     // While the browser has taken the context away, nothing is drawn,
     // stepped or delivered.
@@ -145,8 +147,9 @@ mergeInto(LibraryManager.library, {
   // canvas can be read back between frames. Returns 0 when the browser has
   // no WebGL 2.
   flakefall_open__deps: ['$flakefall', 'flakefall_setup'],
-  flakefall_open: function(width, height, title, stride, position, colour, edge) {
+  flakefall_open: function(width, height, title, stride, position, colour, edge, coverage) {
     flakefall.layout = {stride: stride, position: position, colour: colour, edge: edge};
+    flakefall.coverage = UTF8ToString(coverage);
     var canvas = Module['canvas'];
     flakefall.canvas = canvas;
     canvas.width = width;
@@ -173,21 +176,28 @@ mergeInto(LibraryManager.library, {
     var program = gl.createProgram();
     gl.attachShader(program, flakefall.compile(gl, gl.VERTEX_SHADER,
       '#version 300 es\n' +
-      'layout(location = 0) in vec2 position;\n' +
+      'layout(location = 0) in vec3 position;\n' +
       'layout(location = 1) in vec4 colour;\n' +
-      'layout(location = 2) in vec2 edge;\n' +
+      'layout(location = 2) in vec4 edge;\n' +
       'out vec4 vColour;\n' +
-      'out vec2 vEdge;\n' +
-      'void main() { vColour = colour; vEdge = edge; gl_Position = vec4(position, 0.0, 1.0); }\n'));
+      'out vec4 vEdge;\n' +
+      '// position: x and y in device coordinates, and the w that the colour\n' +
+      '// and edge are interpolated with, in perspective.\n' +
+      'void main() {\n' +
+      '  vColour = colour;\n' +
+      '  vEdge = edge;\n' +
+      '  gl_Position = vec4(position.xy * position.z, 0.0, position.z);\n' +
+      '}\n'));
     gl.attachShader(program, flakefall.compile(gl, gl.FRAGMENT_SHADER,
       '#version 300 es\n' +
       'precision highp float;\n' +
       'in vec4 vColour;\n' +
-      'in vec2 vEdge;\n' +
+      'in vec4 vEdge;\n' +
       'out vec4 fragment;\n' +
-      '// edge: distance across a smooth line and its half width, in pixels.\n' +
+      flakefall.coverage + '\n' +
+      '// edge: across, along, halfWidth, halfLength, in pixels.\n' +
       'void main() {\n' +
-      '  float coverage = clamp(vEdge.y - abs(vEdge.x), 0.0, 1.0);\n' +
+      '  float coverage = smoothLineCoverage(vEdge.x, vEdge.y, vEdge.z, vEdge.w);\n' +
       '  fragment = vec4(vColour.rgb, vColour.a * coverage);\n' +
       '}\n'));
     gl.linkProgram(program);
@@ -199,11 +209,11 @@ mergeInto(LibraryManager.library, {
     // position, colour and edge, where C++ lays them out.
     var layout = flakefall.layout;
     gl.enableVertexAttribArray(0);
-    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, layout.stride, layout.position);
+    gl.vertexAttribPointer(0, 3, gl.FLOAT, false, layout.stride, layout.position);
     gl.enableVertexAttribArray(1);
     gl.vertexAttribPointer(1, 4, gl.FLOAT, false, layout.stride, layout.colour);
     gl.enableVertexAttribArray(2);
-    gl.vertexAttribPointer(2, 2, gl.FLOAT, false, layout.stride, layout.edge);
+    gl.vertexAttribPointer(2, 4, gl.FLOAT, false, layout.stride, layout.edge);
   },
 
   // The size and ratio the window starts with (after flakefall_open): what

@@ -79,10 +79,13 @@ void Context::end() {
     assemble(mode_, vertices_, flat_, primitives_);
     for (std::array<ClipVertex, 2>& s : primitives_.segments)
         if (lineSmooth_ ? clipSmoothSegment(s[0], s[1]) : clipSegment(s[0], s[1]))
-            emitSegment(s[0], s[1], lineWidth_, lineSmooth_, viewport_, batch_);
-    for (std::vector<ClipVertex>& p : primitives_.polygons) {
-        clipPolygon(p);
-        emitPolygon(p, batch_);
+            emitSegment(s[0], s[1], lineWidth_, lineSmooth_, viewport_, frame_);
+    const std::vector<ClipVertex>& corners = primitives_.polygonVertices;
+    for (std::size_t i = 0; i < primitives_.polygonCount(); ++i) {
+        polygon_.assign(corners.begin() + primitives_.polygonStart(i),
+                        corners.begin() + primitives_.polygonEnds[i]);
+        clipPolygon(polygon_);
+        emitPolygon(polygon_, frame_);
     }
 }
 
@@ -145,6 +148,8 @@ void Context::clearColour(float r, float g, float b, float a) {
 void Context::clear(unsigned mask) {
     if (inside_ || !(mask & GL_COLOR_BUFFER_BIT)) return;
     flush();
+    frame_.clear();
+    sent_ = 0;
     if (backend_)
         backend_->clear(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
 }
@@ -162,8 +167,14 @@ void Context::applyBlend() {
 }
 
 void Context::flush() {
-    if (!batch_.empty() && backend_) backend_->draw(batch_.data(), batch_.size());
-    batch_.clear();
+    if (!backend_) {
+        // Nobody to draw for: nothing is kept.
+        frame_.clear();
+        sent_ = 0;
+        return;
+    }
+    if (sent_ < frame_.size()) backend_->draw(frame_, sent_, frame_.size() - sent_);
+    sent_ = frame_.size();
 }
 
 } // namespace gl

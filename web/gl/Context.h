@@ -5,7 +5,8 @@
 // and the viewport. It turns every glBegin/glEnd into clipped triangles in
 // normalised device coordinates and hands them to a Backend in drawing order,
 // batched until something the backend must apply changes (blending, the
-// viewport, a clear) or the frame is flushed.
+// viewport, a clear) or the frame is flushed. Every draw reaches the backend
+// before a later clear, blending or viewport change.
 //
 // Errors are handled as OpenGL does, by ignoring the call: a pop from a stack
 // of one, a push onto a full stack, glEnd without glBegin, a nested glBegin,
@@ -24,8 +25,12 @@ public:
     virtual void clear(float r, float g, float b, float a) = 0;
     virtual void viewport(const Viewport& viewport) = 0;
     virtual void blend(bool enabled, unsigned source, unsigned destination) = 0;
-    // Triangles: count is a multiple of 3.
-    virtual void draw(const DrawVertex* vertices, std::size_t count) = 0;
+    // Triangles: frame[first] to frame[first + count - 1], count a multiple
+    // of 3. frame is the context's own store of every vertex since the last
+    // clear: until the next clear it only grows, so a backend may keep it to
+    // draw the frame again rather than copy it.
+    virtual void draw(const std::vector<DrawVertex>& frame, std::size_t first,
+                      std::size_t count) = 0;
 };
 
 class Context {
@@ -81,7 +86,11 @@ private:
     unsigned mode_ = 0;
     std::vector<ClipVertex> vertices_;
     Primitives primitives_;
-    std::vector<DrawVertex> batch_;
+    std::vector<ClipVertex> polygon_; // the one being clipped
+    // Every vertex since the last clear; those from sent_ on are the batch
+    // not yet handed to the backend.
+    std::vector<DrawVertex> frame_;
+    std::size_t sent_ = 0;
     bool blend_ = false, depthTest_ = false, lineSmooth_ = false;
     unsigned blendSource_, blendDestination_;
     float requestedLineWidth_ = 1, lineScale_ = 1;

@@ -8,16 +8,13 @@ namespace gl {
 
 namespace {
 constexpr double pi = 3.14159265358979323846;
-// Coverage is 1 everywhere for anything but a smooth line.
-constexpr float solidHalfWidth = 65536.0f;
+// The ramps of polygons and aliased lines, which reach so far that their
+// coverage is 1.
+constexpr float solid = 65536.0f;
 // The desktop's renderer clips smooth lines in x and y against twice the view
 // volume, a band round the picture, and lets the rasteriser cut the rest; the
 // ramp's perspective follows the ends of what is left.
 constexpr double smoothLineClipBand = 2;
-// Slices of a smooth line: at most this many, each spanning at most this
-// ratio of w between its ends.
-constexpr int maxSlices = 64;
-constexpr double sliceRatio = 1.05;
 
 Matrix fromRows(const double (&rows)[4][4]) {
     Matrix result{};
@@ -63,15 +60,19 @@ double planeValue(const WideVertex& v, int k, double band = 1) {
     return k % 2 == 0 ? w + coordinate : w - coordinate;
 }
 
-DrawVertex toDraw(const ClipVertex& v, float ndcX, float ndcY, float across, float halfWidth) {
+// A vertex flat on the screen (w 1) with solid coverage.
+DrawVertex solidVertex(const ClipVertex& v, float ndcX, float ndcY) {
     return {ndcX,
             ndcY,
+            1,
             clampUnit(v.colour[0]),
             clampUnit(v.colour[1]),
             clampUnit(v.colour[2]),
             clampUnit(v.colour[3]),
-            across,
-            halfWidth};
+            0,
+            0,
+            solid,
+            solid};
 }
 } // namespace
 
@@ -204,13 +205,11 @@ void assemble(unsigned mode, const std::vector<ClipVertex>& vertices, bool flat,
         out.segments.push_back(s);
     };
     auto polygon = [&](std::initializer_list<std::size_t> indices, std::size_t provoking) {
-        std::vector<ClipVertex> p;
-        p.reserve(indices.size());
         for (std::size_t i : indices) {
-            p.push_back(vertices[i]);
-            if (flat) p.back().colour = vertices[provoking].colour;
+            out.polygonVertices.push_back(vertices[i]);
+            if (flat) out.polygonVertices.back().colour = vertices[provoking].colour;
         }
-        out.polygons.push_back(std::move(p));
+        out.polygonEnds.push_back(out.polygonVertices.size());
     };
     switch (mode) {
     case GL_LINES:
@@ -236,9 +235,11 @@ void assemble(unsigned mode, const std::vector<ClipVertex>& vertices, bool flat,
         break;
     case GL_POLYGON:
         if (n < 3) break;
-        out.polygons.emplace_back(vertices);
-        if (flat)
-            for (ClipVertex& v : out.polygons.back()) v.colour = vertices[0].colour;
+        for (const ClipVertex& v : vertices) {
+            out.polygonVertices.push_back(v);
+            if (flat) out.polygonVertices.back().colour = vertices[0].colour;
+        }
+        out.polygonEnds.push_back(out.polygonVertices.size());
         break;
     default: break;
     }
@@ -270,6 +271,14 @@ bool clipSmoothSegment(ClipVertex& a, ClipVertex& b) {
 }
 
 void clipPolygon(std::vector<ClipVertex>& polygon) {
+    // Most polygons lie wholly inside, and clipping would give them back as
+    // they are: they are left so without widening or allocating.
+    bool inside = polygon.size() >= 3;
+    for (std::size_t i = 0; inside && i < polygon.size(); ++i) {
+        const WideVertex v = widen(polygon[i]);
+        for (int k = 0; k < 6 && inside; ++k) inside = planeValue(v, k) >= 0;
+    }
+    if (inside) return;
     std::vector<WideVertex> current, next;
     current.reserve(polygon.size() + 6);
     for (const ClipVertex& v : polygon) current.push_back(widen(v));
@@ -295,8 +304,7 @@ void emitPolygon(const std::vector<ClipVertex>& polygon, std::vector<DrawVertex>
     for (const ClipVertex& v : polygon)
         if (!(v.position.w > 0)) return;
     auto vertex = [&](const ClipVertex& v) {
-        out.push_back(
-            toDraw(v, v.position.x / v.position.w, v.position.y / v.position.w, 0, solidHalfWidth));
+        out.push_back(solidVertex(v, v.position.x / v.position.w, v.position.y / v.position.w));
     };
     for (std::size_t i = 1; i + 1 < polygon.size(); ++i) {
         vertex(polygon[0]);
@@ -305,194 +313,49 @@ void emitPolygon(const std::vector<ClipVertex>& polygon, std::vector<DrawVertex>
     }
 }
 
-namespace {
-// A smooth line as the desktop's software renderers draw it: a rectangle
-// around the segment, half a pixel longer at each end, whose coverage is a
-// distance across the line and one along it, each from the rectangle's
-// corners. Both are interpolated in perspective, with the w of each end, as
-// any varying of those renderers: where the two ends lie at very different
-// depths (the box's edges running away from the eye) the ramp leans towards
-// the near end. The rectangle is cut into slices along the line, few enough
-// that w hardly changes within one, and each slice into bands across, so that
-// the backend's plain linear interpolation of one term gives the product of
-// the two terms at every corner.
-class SmoothLine {
-public:
-    // Those renderers count window rows downwards: their left is the
-    // layer's right, which decides the diagonal the rectangle is split on.
-    static constexpr double mirror = -1;
-    SmoothLine(const ClipVertex& a, const ClipVertex& b, float width, const Viewport& viewport)
-        : a_(a), b_(b) {
-        perX_ = 0.5 * viewport.width;
-        perY_ = 0.5 * viewport.height;
-        x0_ = (double(a.position.x) / a.position.w + 1) * perX_;
-        y0_ = (double(a.position.y) / a.position.w + 1) * perY_;
-        const double x1 = (double(b.position.x) / b.position.w + 1) * perX_;
-        const double y1 = (double(b.position.y) / b.position.w + 1) * perY_;
-        length_ = std::hypot(x1 - x0_, y1 - y0_);
-        dx_ = (x1 - x0_) / length_;
-        dy_ = (y1 - y0_) / length_;
-        halfWidth_ = smoothLineHalfWidth(width);
-        halfLength_ = 0.5 * length_ + 0.5;
-        qa_ = 1.0 / a.position.w;
-        qb_ = 1.0 / b.position.w;
-    }
-
-    void emit(std::vector<DrawVertex>& out) const {
-        const double t = halfWidth_;
-        // Cuts across: the flat top of a line wider than one pixel apart from
-        // its two ramps (the centre of a narrower one), where the along term
-        // must scale the ramp; and the diagonal between the two triangles,
-        // where the perspective interpolation of the distance across bends.
-        // At most four band edges and the diagonal, in order.
-        struct Cuts {
-            double u[5];
-            int n = 0;
-            void add(double v) {
-                int i = n++;
-                for (; i > 0 && u[i - 1] > v; --i) u[i] = u[i - 1];
-                u[i] = v;
-            }
-        };
-        Cuts bands;
-        for (double band : {-t, t}) bands.add(band);
-        if (t > 1) {
-            bands.add(-(t - 1));
-            bands.add(t - 1);
-        } else {
-            bands.add(0);
-        }
-        std::vector<double> along = alongCuts();
-        // The perspective moves the ramp by up to about h |qa - qb| / (qa +
-        // qb) pixels; below a 64th of a pixel (a flake's outline, both ends
-        // at about one depth) the distance across is taken as linear over the
-        // whole rectangle, with no diagonal to follow.
-        const bool bends = t * std::fabs(qa_ - qb_) > (qa_ + qb_) / 64;
-        if (bends) {
-            for (int j = 0; j < bands.n; ++j) {
-                // Where the diagonal crosses a band's edge, for slices in
-                // which the cuts across keep their order.
-                const double f = 0.5 * (mirror * bands.u[j] / t + 1);
-                if (f > 0 && f < 1) along.push_back(f);
-            }
-            std::sort(along.begin(), along.end());
-        }
-        for (std::size_t i = 0; i + 1 < along.size(); ++i) {
-            const double f0 = along[i], f1 = along[i + 1];
-            if (f1 - f0 < 1e-9) continue;
-            // Away from the ends the along term is 1 and the bands are one.
-            const bool whole = alongCoverage(f0) >= 1 && alongCoverage(f1) >= 1;
-            Cuts u0;
-            if (whole) {
-                u0.add(-t);
-                u0.add(t);
-            } else {
-                u0 = bands;
-            }
-            Cuts u1 = u0;
-            if (bends) {
-                u0.add(diagonal(f0));
-                u1.add(diagonal(f1));
-            }
-            const double fm = 0.5 * (f0 + f1);
-            for (int j = 0; j + 1 < u0.n; ++j) {
-                if (u0.u[j + 1] - u0.u[j] < 1e-9 && u1.u[j + 1] - u1.u[j] < 1e-9) continue;
-                const double um = 0.25 * (u0.u[j] + u0.u[j + 1] + u1.u[j] + u1.u[j + 1]);
-                const bool flat = !whole && t > 1 && std::fabs(um) < t - 1;
-                const bool first = mirror * um >= mirror * diagonal(fm);
-                const DrawVertex c00 = corner(f0, u0.u[j], flat, first);
-                const DrawVertex c10 = corner(f1, u1.u[j], flat, first);
-                const DrawVertex c01 = corner(f0, u0.u[j + 1], flat, first);
-                const DrawVertex c11 = corner(f1, u1.u[j + 1], flat, first);
-                out.insert(out.end(), {c00, c10, c11, c00, c11, c01});
-            }
-        }
-    }
-
-private:
-    // The depth term of perspective interpolation at a fraction f of the
-    // rectangle's length (0 at the start's outer edge, 1 at the end's).
-    double depth(double f) const { return qa_ * (1 - f) + qb_ * f; }
-
-    // The distance along, from the middle, at fraction f.
-    double along(double f) const { return halfLength_ * (-qa_ * (1 - f) + qb_ * f) / depth(f); }
-
-    // The along term: a ramp over the pixel either side of each end, never
-    // more than the length itself for lines shorter than a pixel.
-    double alongCoverage(double f) const {
-        const double ramp = std::min(1.0, std::max(0.0, halfLength_ - std::fabs(along(f))));
-        return std::min(ramp, 2 * halfLength_ - 1);
-    }
-
-    // The distance across, at fraction f along and `left` pixels to the left
-    // of the centre line. The rectangle is two triangles, split on the
-    // diagonal from the start's left corner to the end's right one (in the
-    // layer's rows, counted upwards); each interpolates its own corners.
-    double acrossAt(double f, double left, bool first) const {
-        const double t = halfWidth_, h = halfWidth_;
-        const double u = mirror * left;
-        const double n =
-            first ? -qa_ * u / t + f * (qa_ - qb_) : (1 - f) * (qa_ - qb_) - qb_ * u / t;
-        return h * n / depth(f);
-    }
-
-    // Where the along term changes slope, and more cuts where w changes much.
-    std::vector<double> alongCuts() const {
-        std::vector<double> cuts = {0, 1};
-        const double c = halfLength_ - 1;
-        if (c > 0) {
-            // along(f) = -c and along(f) = c, solved for f.
-            const double start = qa_ / (halfLength_ * (qa_ + qb_) + c * (qb_ - qa_));
-            const double end =
-                qa_ * (2 * halfLength_ - 1) / (halfLength_ * (qa_ + qb_) - c * (qb_ - qa_));
-            cuts.insert(cuts.end(), {start, end});
-        } else {
-            cuts.push_back(qa_ * halfLength_ / (halfLength_ * (qa_ + qb_)));
-        }
-        const double ratio = std::max(qa_, qb_) / std::min(qa_, qb_);
-        const int slices = std::min(
-            maxSlices, static_cast<int>(std::ceil(std::log(ratio) / std::log(sliceRatio))));
-        for (int k = 1; k < slices; ++k) {
-            // Equal steps of w's ratio, mapped back to fractions of the length.
-            const double q = qa_ * std::pow(qb_ / qa_, double(k) / slices);
-            cuts.push_back((q - qa_) / (qb_ - qa_));
-        }
-        std::sort(cuts.begin(), cuts.end());
-        std::vector<double> kept;
-        for (double f : cuts)
-            if (f >= 0 && f <= 1 && (kept.empty() || f - kept.back() > 1e-9)) kept.push_back(f);
-        return kept;
-    }
-
-    // The diagonal's distance to the left of the centre line at fraction f.
-    double diagonal(double f) const { return mirror * halfWidth_ * (2 * f - 1); }
-
-    DrawVertex corner(double f, double u, bool flat, bool first) const {
-        const double s = f * (length_ + 1) - 0.5; // pixels from the start
-        const double px = x0_ + s * dx_ - u * dy_, py = y0_ + s * dy_ + u * dx_;
-        const double k = std::min(1.0, std::max(0.0, s / length_));
-        std::array<float, 4> colour;
-        for (int i = 0; i < 4; ++i)
-            colour[i] = static_cast<float>(a_.colour[i] + k * (b_.colour[i] - a_.colour[i]));
-        const double coverage = alongCoverage(f);
-        // flat: coverage alone; otherwise the across ramp scaled by it.
-        const double across = flat ? 0 : coverage * acrossAt(f, u, first);
-        const double halfWidth = flat ? coverage : coverage * halfWidth_;
-        ClipVertex c{{}, colour};
-        return toDraw(c, static_cast<float>(px / perX_ - 1), static_cast<float>(py / perY_ - 1),
-                      static_cast<float>(across), static_cast<float>(halfWidth));
-    }
-
-    ClipVertex a_, b_;
-    double perX_, perY_, x0_, y0_, length_, dx_, dy_, halfWidth_, halfLength_, qa_, qb_;
-};
-} // namespace
-
 float smoothLineHalfWidth(float width) { return width <= 1 ? 1.0f : 0.5f * width + 0.5f; }
 
-float smoothLineCoverage(float across, float halfWidth) {
-    return clampUnit(halfWidth - std::fabs(across));
+namespace {
+// A smooth line as the desktop's software renderers draw it: a rectangle
+// around the segment, half a pixel longer at each end, whose corners carry
+// the distances across and along with the w of their end, split into two
+// triangles on one diagonal. Those renderers count window rows downwards:
+// their left is the layer's right, which is why the diagonal runs from the
+// start's left corner (rows counted upwards) to the end's right one.
+void emitSmoothSegment(const ClipVertex& a, const ClipVertex& b, float width,
+                       const Viewport& viewport, std::vector<DrawVertex>& out) {
+    const double perX = 0.5 * viewport.width, perY = 0.5 * viewport.height;
+    // The ends in pixels from the viewport's corner.
+    const double x0 = (double(a.position.x) / a.position.w + 1) * perX;
+    const double y0 = (double(a.position.y) / a.position.w + 1) * perY;
+    const double x1 = (double(b.position.x) / b.position.w + 1) * perX;
+    const double y1 = (double(b.position.y) / b.position.w + 1) * perY;
+    const double length = std::hypot(x1 - x0, y1 - y0);
+    const double dx = (x1 - x0) / length, dy = (y1 - y0) / length;
+    const double halfWidth = smoothLineHalfWidth(width);
+    const double halfLength = 0.5 * length + 0.5;
+    // s pixels along from the start, `left` pixels to the left of the line.
+    auto corner = [&](const ClipVertex& end, double s, double left) {
+        const double px = x0 + s * dx - left * dy, py = y0 + s * dy + left * dx;
+        return DrawVertex{static_cast<float>(px / perX - 1),
+                          static_cast<float>(py / perY - 1),
+                          end.position.w,
+                          clampUnit(end.colour[0]),
+                          clampUnit(end.colour[1]),
+                          clampUnit(end.colour[2]),
+                          clampUnit(end.colour[3]),
+                          static_cast<float>(left),
+                          static_cast<float>(s - 0.5 * length),
+                          static_cast<float>(halfWidth),
+                          static_cast<float>(halfLength)};
+    };
+    const DrawVertex startLeft = corner(a, -0.5, halfWidth);
+    const DrawVertex startRight = corner(a, -0.5, -halfWidth);
+    const DrawVertex endLeft = corner(b, length + 0.5, halfWidth);
+    const DrawVertex endRight = corner(b, length + 0.5, -halfWidth);
+    out.insert(out.end(), {startLeft, startRight, endRight, startLeft, endRight, endLeft});
 }
+} // namespace
 
 void emitSegment(const ClipVertex& a, const ClipVertex& b, float width, bool smooth,
                  const Viewport& viewport, std::vector<DrawVertex>& out) {
@@ -508,17 +371,17 @@ void emitSegment(const ClipVertex& a, const ClipVertex& b, float width, bool smo
     if (!(length >= 1.0f / 1024)) return;
 
     if (smooth) {
-        SmoothLine(a, b, width, viewport).emit(out);
+        emitSmoothSegment(a, b, width, viewport, out);
         return;
     }
     const float whole = std::max(1.0f, std::round(width));
     const bool xMajor = std::fabs(dx) >= std::fabs(dy);
     const float offsetX = xMajor ? 0 : 0.5f * whole / perX;
     const float offsetY = xMajor ? 0.5f * whole / perY : 0;
-    const DrawVertex a0 = toDraw(a, ax + offsetX, ay + offsetY, 0, solidHalfWidth);
-    const DrawVertex a1 = toDraw(a, ax - offsetX, ay - offsetY, 0, solidHalfWidth);
-    const DrawVertex b0 = toDraw(b, bx + offsetX, by + offsetY, 0, solidHalfWidth);
-    const DrawVertex b1 = toDraw(b, bx - offsetX, by - offsetY, 0, solidHalfWidth);
+    const DrawVertex a0 = solidVertex(a, ax + offsetX, ay + offsetY);
+    const DrawVertex a1 = solidVertex(a, ax - offsetX, ay - offsetY);
+    const DrawVertex b0 = solidVertex(b, bx + offsetX, by + offsetY);
+    const DrawVertex b1 = solidVertex(b, bx - offsetX, by - offsetY);
     out.insert(out.end(), {a0, a1, b0, a1, b1, b0});
 }
 

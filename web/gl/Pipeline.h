@@ -52,12 +52,19 @@ struct ClipVertex {
 // What one glBegin/glEnd pair makes, ready for clipping: independent segments
 // and convex polygons (triangles, quads, or the whole GL_POLYGON), with the
 // flat-shading colour already put on every vertex when flat is true.
+// The polygons lie one after another in polygonVertices, polygon i ending
+// where polygonEnds[i] says, so that assembling a frame reuses the storage of
+// the last instead of allocating a vector a polygon.
 struct Primitives {
     std::vector<std::array<ClipVertex, 2>> segments;
-    std::vector<std::vector<ClipVertex>> polygons;
+    std::vector<ClipVertex> polygonVertices;
+    std::vector<std::size_t> polygonEnds;
+    std::size_t polygonCount() const { return polygonEnds.size(); }
+    std::size_t polygonStart(std::size_t i) const { return i == 0 ? 0 : polygonEnds[i - 1]; }
     void clear() {
         segments.clear();
-        polygons.clear();
+        polygonVertices.clear();
+        polygonEnds.clear();
     }
 };
 
@@ -86,13 +93,17 @@ void clipPolygon(std::vector<ClipVertex>& polygon);
 inline float clampUnit(float c) { return c < 0 ? 0.0f : (c > 1 ? 1.0f : c); }
 
 // What the backend draws: triangles with positions in normalised device
-// coordinates and a coverage term for smooth lines. A fragment's alpha is
-// multiplied by clamp(halfWidth - |across|, 0, 1); triangles and aliased
-// lines carry across 0 and a large halfWidth, so their coverage is 1.
+// coordinates, each with the w its colour and coverage terms are interpolated
+// with, in perspective, as any varying is (1 for polygons and aliased lines,
+// which are flat on the screen; the w of its end for a smooth line's corner).
+// A fragment's alpha is multiplied by smoothLineCoverage of the four terms
+// interpolated there; polygons and aliased lines carry solid terms, whose
+// coverage is 1.
 struct DrawVertex {
-    float x, y;
+    float x, y, w;
     float r, g, b, a;
-    float across, halfWidth; // pixels
+    float across, along;         // pixels from the centre line and from the middle
+    float halfWidth, halfLength; // pixels: where the ramps reach 0
 };
 
 struct Viewport {
@@ -105,21 +116,17 @@ void emitPolygon(const std::vector<ClipVertex>& polygon, std::vector<DrawVertex>
 // half a pixel of ramp, and 1 for lines of a pixel or less, which are drawn as
 // a ramp a pixel either side of the centre.
 float smoothLineHalfWidth(float width);
-// What the backend multiplies a fragment's alpha by: clamp(halfWidth -
-// |across|, 0, 1), from a DrawVertex's two terms interpolated to the fragment.
-float smoothLineCoverage(float across, float halfWidth);
 
-// A clipped segment as triangles. Aliased lines follow OpenGL's wide-line
-// rule: the width, rounded to a whole number of pixels and at least 1, is
-// measured along the minor axis of the line (vertically for an x-major line),
-// as two triangles. A smooth line is a rectangle smoothLineHalfWidth(width)
-// either side of the segment and half a pixel longer at each end; its
-// coverage is the product of a ramp across (falling linearly to 0 at the
-// long sides) and one along (0 at the short sides, 1 a pixel in), each
-// interpolated in perspective from the two ends' w. It is cut into slices
-// and bands so that the backend's linear interpolation of across and
-// halfWidth gives that product at every corner. Segments shorter than 1/1024
-// pixel make nothing.
+// A clipped segment as two triangles. Aliased lines follow OpenGL's
+// wide-line rule: the width, rounded to a whole number of pixels and at least
+// 1, is measured along the minor axis of the line (vertically for an x-major
+// line). A smooth line is a rectangle smoothLineHalfWidth(width) either side
+// of the segment and half a pixel longer at each end, split on the diagonal
+// from the start's left corner to the end's right one; its corners carry the
+// distances across and along (half the width and half the length either
+// way) with the w of their end, so that each triangle interpolates them in
+// perspective as the desktop's renderer does, and the shader makes the
+// coverage from them. Segments shorter than 1/1024 pixel make nothing.
 void emitSegment(const ClipVertex& a, const ClipVertex& b, float width, bool smooth,
                  const Viewport& viewport, std::vector<DrawVertex>& out);
 

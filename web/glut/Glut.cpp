@@ -10,6 +10,7 @@
 
 #include "browser/Browser.h"
 #include "browser/WebGLBackend.h"
+#include "gl/Coverage.h"
 #include "gl/Layer.h"
 #include "glut/Window.h"
 
@@ -18,7 +19,8 @@ class Page : public glut::Platform {
 public:
     bool open(int width, int height, const char* title) override {
         const webgl::VertexLayout& v = webgl::vertexLayout;
-        return flakefall_open(width, height, title, v.stride, v.position, v.colour, v.edge) != 0;
+        return flakefall_open(width, height, title, v.stride, v.position, v.colour, v.edge,
+                              gl::smoothLineCoverageSource) != 0;
     }
     double now() override { return flakefall_now(); }
     void swapped() override { flakefall_swapped(); }

@@ -1,22 +1,27 @@
 """Checks that flakefall installs like a desktop program and ships as a release.
 
+Debian's tools do the work where one fits (lintian, reprotest, autopkgtest,
+piuparts, mmdebstrap for their roots); this file runs them as CTest tests
+and checks what none of them knows: the project's versions, its install
+layout, the lintian tags docs/packaging.md explains, the source release.
+
   install-tree  cmake --install into a scratch prefix; the installed layout
                 (binary, manual page, desktop entry, AppStream file, icons,
                 licence, changelog) is complete and the icon files really
                 have the size their folder names.
-  deb           builds the Debian package with cpack, installs it with dpkg,
-                runs the desktop entry's Exec line under Xvfb until "q",
-                finds the manual page with man -w, and removes the package,
-                also when a step fails. Needs root or passwordless sudo.
+  deb           builds the Debian package with cpack and checks what it
+                holds; autopkgtest installs it in a fresh Debian root, starts
+                the desktop entry's Exec line under Xvfb until "q" and finds
+                the manual page with man -w; piuparts (as root) installs,
+                removes and purges it in another.
   lintian       builds the Debian package and runs lintian --pedantic on it:
                 no error and no warning.
   versions      the version of project() reaches the manual page, the
                 AppStream file, the packages and CHANGELOG.md's top entry.
-  reproducible  builds the Debian package in two fresh clones in different
-                folders, one after the other (the second with another umask
-                and time zone), and compares the two files byte for byte,
-                naming the first member that differs (--configure-arg: a
-                cross build, as scripts/package-arch makes).
+  reproducible  reprotest builds the Debian package of a fresh clone twice,
+                varying the folder, clock, time zone, umask and more, and
+                diffoscope compares the two (--configure-arg: a cross build,
+                as scripts/package-arch makes).
   source        makes the source release with cpack, unpacks it in a fresh
                 folder with no git metadata, checks what it holds, and
                 configures, builds and runs the unit tests there.
@@ -42,8 +47,8 @@ import time
 import harness  # the window tests' X server and window driver
 
 SKIP = 77
-NEED_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
-                         "tests", "support", "need-tool")
+NEED_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support",
+                         "need-tool")
 
 # Relative to the install prefix, with the PNG sizes where they matter.
 LAYOUT = {
@@ -109,16 +114,17 @@ def can_check(what, tool, package):
     return True
 
 
-def run(argv, timeout=600, **kw):
+def run(argv, timeout=600, check_status=True, **kw):
     """Runs a command, echoing it; returns the CompletedProcess. Raises
-    CheckFailed with the command's output when it fails."""
+    CheckFailed with the command's output when it fails (unless
+    check_status is false)."""
     print("+", " ".join(str(a) for a in argv), flush=True)
     try:
         res = subprocess.run([str(a) for a in argv], stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=timeout, **kw)
     except subprocess.TimeoutExpired:
         raise CheckFailed(f"{argv[0]} did not finish within {timeout} s") from None
-    if res.returncode != 0:
+    if check_status and res.returncode != 0:
         raise CheckFailed(f"{' '.join(str(a) for a in argv)} failed with status "
                           f"{res.returncode}:\n{res.stdout}{res.stderr}")
     return res
@@ -177,82 +183,6 @@ def install_tree(args):
 # --------------------------------------------------------------------------
 # The Debian package.
 
-def root_prefix():
-    """The command prefix that runs dpkg as root."""
-    if os.geteuid() == 0:
-        return []
-    sudo = shutil.which("sudo")
-    if sudo and subprocess.run([sudo, "-n", "true"], stdin=subprocess.DEVNULL,
-                               capture_output=True).returncode == 0:
-        return [sudo, "-n"]
-    raise Skipped("installing a package needs root or passwordless sudo")
-
-
-def status(package):
-    """dpkg's status words for the package, "" when dpkg does not know it."""
-    res = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package],
-                         capture_output=True, text=True)
-    return res.stdout.strip() if res.returncode == 0 else ""
-
-
-def installed(package):
-    return status(package).endswith(" installed")
-
-
-def present(package):
-    """Installed, or left half-installed by an interrupted dpkg."""
-    words = status(package).split()
-    return bool(words) and words[-1] not in ("not-installed", "config-files")
-
-
-def field(package, name):
-    return run(["dpkg-query", "-W", f"-f=${{{name}}}", package]).stdout
-
-
-def dpkg(as_root, *args, timeout=600):
-    """dpkg as root, waiting out another package tool that holds the lock."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            return run([*as_root, "dpkg", *args], timeout=timeout)
-        except CheckFailed as exc:
-            if "locked by another process" not in str(exc) or time.monotonic() > deadline:
-                raise
-            print("dpkg is locked by another package tool; waiting", flush=True)
-            time.sleep(2)
-
-
-def desktop_exec(entry_path):
-    """The command line a menu runs for the desktop entry: its Exec value split
-    by shell-style quoting, as desktop entries quote arguments, field codes
-    such as %f dropped (the menu passes no file), the program looked up in
-    the PATH."""
-    with open(entry_path, encoding="utf-8") as f:
-        match = re.search(r"^Exec=(.*)$", f.read(), re.M)
-    check(match, f"{entry_path} has no Exec line")
-    argv = [a for a in shlex.split(match.group(1)) if not re.fullmatch(r"%[a-zA-Z]", a)]
-    check(argv, f"the Exec line of {entry_path} is empty")
-    program = shutil.which(argv[0])
-    check(program, f"the Exec line's program {argv[0]!r} is not on the PATH"
-                   f" ({os.environ.get('PATH', '')})")
-    return [program, *argv[1:]]
-
-
-def run_from_menu(entry_path):
-    """Starts the program as the menu would, from the desktop entry's Exec
-    line, and quits it with q."""
-    program, *extra = desktop_exec(entry_path)
-    check(os.path.realpath(program) == "/usr/bin/flakefall",
-          f"the Exec line starts {program}, not the packaged /usr/bin/flakefall")
-    with harness.Session(program, extra) as s:
-        check(s.title() == harness.TITLE, f"unexpected window title {s.title()!r}")
-        s.focus()
-        s.key("q")
-        status = s.wait_exit(60)
-        check(status == 255, f"the installed program ended with {status} after q, not 255;"
-                             f" stderr:\n{s.stderr_text()}")
-
-
 def build_deb(args):
     """Runs cpack into a fresh scratch folder; the path of the one .deb made."""
     fresh_dir(args.scratch)
@@ -263,45 +193,117 @@ def build_deb(args):
     return os.path.join(args.scratch, debs[0])
 
 
-def deb(args):
-    require_tools(("dpkg", "dpkg"), ("dpkg-shlibdeps", "dpkg-dev"), ("man", "man-db"),
-                  ("Xvfb", "xvfb"), ("xdotool", "xdotool"), ("xwd", "x11-apps"))
-    as_root = root_prefix()
-    if present("flakefall"):
-        raise Skipped("a flakefall package is already installed; this test would replace"
-                      " and then remove it (dpkg -r flakefall to run the test)")
+def debian_base(path):
+    """A tarball of a minimal Debian root (mmdebstrap --variant=apt) of this
+    machine's release, from Debian's archive: made once, kept while the
+    stamp beside it matches."""
+    with open("/etc/os-release", encoding="utf-8") as f:
+        codename = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", f.read(), re.M)
+    check(codename, "/etc/os-release names no release (VERSION_CODENAME)")
+    stamp = f"mmdebstrap --variant=apt {codename.group(1)}, no /dev\n"
+    try:
+        with open(path + ".stamp", encoding="utf-8") as f:
+            if f.read() == stamp and os.path.isfile(path):
+                print("reusing", path, flush=True)
+                return path, codename.group(1)
+    except FileNotFoundError:
+        pass
+    started = time.monotonic()
+    # No mirror named: mmdebstrap takes Debian's archive, with the release's
+    # updates and security suites; no apt source of this machine goes in.
+    # Device nodes stay out: mmdebstrap, unpacking it again, makes /dev itself.
+    run(["bash", "-o", "pipefail", "-c",
+         'mmdebstrap --quiet --variant=apt "$1" - </dev/null'
+         ' | mmtarfilter --path-exclude="/dev/*" | gzip -1 >"$2"',
+         "base", codename.group(1), path + ".new.tar.gz"], timeout=1200)
+    os.replace(path + ".new.tar.gz", path)
+    with open(path + ".stamp", "w", encoding="utf-8") as f:
+        f.write(stamp)
+    print(f"made {path} in {time.monotonic() - started:.0f} s", flush=True)
+    return path, codename.group(1)
 
+
+def deb(args):
+    """The package as users get it, in fresh Debian roots, never on this
+    machine: autopkgtest installs it and runs tests/package/debian/tests
+    (the program from the menu entry under Xvfb, quit with q; its manual
+    page found by man -w), and piuparts installs, removes and purges it and
+    finds nothing left behind."""
+    require_tools(("dpkg-shlibdeps", "dpkg-dev"), ("mmdebstrap", "mmdebstrap"))
+    if os.geteuid() != 0:
+        # mmdebstrap's unshare mode maps the root's users to the user's own.
+        need_tool("newuidmap", "uidmap")
     package_file = build_deb(args)
 
-    try:
-        # A minimal system may exclude manual pages from installation
-        # (path-exclude in dpkg.cfg.d); this one is part of what is tested.
-        dpkg(as_root, "--path-include=/usr/share/man/man6/flakefall.6*", "-i", package_file)
-        check(installed("flakefall"), "dpkg -i did not leave flakefall installed")
-        check_layout("/usr")
+    # What the package holds and says, read from the file.
+    tree = os.path.join(args.scratch, "contents")
+    run(["dpkg-deb", "-x", package_file, tree])
+    check_layout(os.path.join(tree, "usr"))
+    def field(name):
+        return run(["dpkg-deb", "-f", package_file, name]).stdout.strip()
+    depends = field("Depends")
+    # dpkg-shlibdeps names the packages of the libraries the binary links.
+    for lib in ("libc6", "glut", "libstdc++6"):
+        check(lib in depends, f"Depends does not name {lib}: {depends!r}")
+    check(field("Section") == "x11", "the package is not in section x11")
+    if args.version:
+        check(field("Version") == args.version,
+              f"the package's version is {field('Version')!r}, not the project's {args.version}")
 
-        depends = field("flakefall", "Depends")
-        # dpkg-shlibdeps names the packages of the libraries the binary links.
-        for lib in ("libc6", "glut", "libstdc++6"):
-            check(lib in depends, f"Depends does not name {lib}: {depends!r}")
-        check(field("flakefall", "Section") == "x11", "the package is not in section x11")
-        if args.version:
-            check(field("flakefall", "Version") == args.version,
-                  f"the package's version is {field('flakefall', 'Version')!r},"
-                  f" not the project's {args.version}")
+    base, release = debian_base(args.base)
 
-        run_from_menu("/usr/share/applications/flakefall.desktop")
+    # autopkgtest reads the package's name from debian/control and wants the
+    # Debian changelog that configuring made from CHANGELOG.md beside it.
+    tests = os.path.join(args.scratch, "autopkgtest")
+    here = os.path.dirname(os.path.abspath(__file__))
+    shutil.copytree(os.path.join(here, "debian"), os.path.join(tests, "debian"))
+    shutil.copy(os.path.join(here, "smoke"), tests)
+    shutil.copy(os.path.join(args.build_dir, "packaging", "changelog"),
+                os.path.join(tests, "debian", "changelog"))
+    def piuparts():
+        started = time.monotonic()
+        # The root's own source list, Debian's archive, is kept.
+        run(["piuparts", "--basetgz", base, "--keep-sources-list", "--no-upgrade-test",
+             package_file], timeout=1200)
+        return time.monotonic() - started
 
-        env = {k: v for k, v in os.environ.items() if k not in ("MANPATH", "MANSECT")}
-        page = run(["man", "-w", "flakefall"], env=env).stdout.strip()
-        check(re.fullmatch(r"/usr/share/man/man6/flakefall\.6(\.gz)?", page),
-              f"man -w flakefall found {page!r}")
-    finally:
-        if present("flakefall"):
-            dpkg(as_root, "-r", "flakefall")
-    check(not present("flakefall"), "dpkg -r left flakefall installed")
-    check(not os.path.exists("/usr/bin/flakefall"), "dpkg -r left /usr/bin/flakefall behind")
-    print("the package built, installed, ran, and was removed:", os.path.basename(package_file))
+    # The two tools each work in roots of their own, so they run side by side.
+    import concurrent.futures
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        piuparts_run = None
+        if os.geteuid() != 0:
+            parts_skipped.append("not checked: install, remove and purge with piuparts, which"
+                                 " needs root")
+            print(parts_skipped[-1], flush=True)
+        elif can_check("install, remove and purge with piuparts", "piuparts", "piuparts"):
+            piuparts_run = pool.submit(piuparts)
+
+        # autopkgtest runs its null testbed, the system it runs on, in a root
+        # that mmdebstrap unpacks from the tarball and throws away. Its own
+        # testbeds do not fit: unshare and lxc make a user namespace, which no
+        # chroot may (the Debian 13 run is one), and chroot and schroot want a
+        # root set up by hand.
+        started = time.monotonic()
+        inside = "/tmp/flakefall-autopkgtest"
+        res = run(["mmdebstrap", "--quiet", "--variant=custom", "--skip=update,cleanup",
+                   # tar-in reads no compressed tarball, which piuparts wants.
+                   f'--setup-hook=gzip -dc {shlex.quote(base)} | tar -C "$1" -xf -',
+                   f'--customize-hook=mkdir -p "$1{inside}"',
+                   f"--customize-hook=sync-in {shlex.quote(tests)} {inside}",
+                   f"--customize-hook=copy-in {shlex.quote(package_file)} {inside}",
+                   '--customize-hook=chroot "$1" sh -c "apt-get update -qq'
+                   ' && apt-get install -y -qq autopkgtest >/dev/null"',
+                   f'--customize-hook=chroot "$1" autopkgtest --no-built-binaries'
+                   f" {inside}/{os.path.basename(package_file)} {inside} -- null",
+                   release, "/dev/null"], timeout=1200, check_status=False)
+        print(res.stdout + res.stderr, end="")
+        check(res.returncode == 0, f"autopkgtest failed (mmdebstrap's status {res.returncode})")
+        check(f'window "{harness.TITLE}"' in res.stdout + res.stderr,
+              f"the installed program's window is not titled {harness.TITLE!r}")
+        print(f"autopkgtest: passed in {time.monotonic() - started:.0f} s", flush=True)
+        if piuparts_run:
+            print(f"piuparts: passed in {piuparts_run.result():.0f} s", flush=True)
+    print("the package installed, ran, and was removed:", os.path.basename(package_file))
 
 
 def gzip_header_ok(data):
@@ -344,7 +346,7 @@ def lintian(args):
         res = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                              timeout=600)
         print(res.stdout + res.stderr, end="")
-        # As packaging/tests/lint: only AppStream 1.0's missing homepage is let
+        # As tests/package/lint: only AppStream 1.0's missing homepage is let
         # pass (its warning makes the status 3); any other finding fails.
         lines = (res.stdout + res.stderr).splitlines()
         findings = [line for line in lines
@@ -438,65 +440,25 @@ def versions(args):
 # --------------------------------------------------------------------------
 # A reproducible package.
 
-def ar_members(path):
-    """(name, header, data) of each member of an ar archive, in order."""
-    with open(path, "rb") as f:
-        blob = f.read()
-    check(blob.startswith(b"!<arch>\n"), f"{path} is not an ar archive")
-    members, at = [], 8
-    while at + 60 <= len(blob):
-        header = blob[at:at + 60]
-        size = int(header[48:58])
-        members.append((header[:16].decode().strip().rstrip("/"), header,
-                        blob[at + 60:at + 60 + size]))
-        at += 60 + size + (size & 1)
-    return members
-
-
-def tar_entries(data):
-    """(name, metadata, content) of each member of a compressed tar, in order."""
-    import io
-    import tarfile
-
-    with tarfile.open(fileobj=io.BytesIO(data)) as t:
-        for m in t.getmembers():
-            content = t.extractfile(m).read() if m.isfile() else b""
-            yield m.name, (m.type, m.mode, m.uid, m.gid, m.uname, m.gname, m.mtime,
-                           m.linkname), content
-
-
-def first_difference(deb_a, deb_b):
-    """Where two .deb files first differ, in words; None when they do not."""
-    a, b = ar_members(deb_a), ar_members(deb_b)
-    for (name_a, head_a, data_a), (name_b, head_b, data_b) in zip(a, b):
-        if name_a != name_b:
-            return f"the members {name_a} and {name_b}"
-        if data_a != data_b and ".tar" in name_a:
-            for (ea, ma, ca), (eb, mb, cb) in zip(tar_entries(data_a), tar_entries(data_b)):
-                if ea != eb:
-                    return f"{name_a}: the members {ea} and {eb} (order or names)"
-                if ma != mb:
-                    return f"{name_a}: {ea}, its metadata {ma} against {mb}"
-                if ca != cb:
-                    return f"{name_a}: {ea}, its content"
-            return f"{name_a}: its compressed bytes (same members)"
-        if data_a != data_b:
-            return f"{name_a}: its content"
-        if head_a != head_b:
-            return f"{name_a}: its ar header"
-    if len(a) != len(b):
-        return f"the number of members, {len(a)} against {len(b)}"
-    return None
-
-
 def reproducible(args):
-    require_tools(("dpkg-shlibdeps", "dpkg-dev"))
+    """reprotest builds the package twice, the second time in another folder
+    and with another clock (faketime), time zone, umask, locale, home, PATH,
+    kernel name and number of processors, and compares the two with
+    diffoscope, which names what differs. Left out: fileordering, as
+    disorderfs needs FUSE, which roots and containers seldom have (the build
+    names its sources one by one, so no directory order reaches it);
+    user_group, which needs a second build user set up on the machine; and
+    domain_host, which needs a UTS namespace, denied inside mmdebstrap's
+    root (the build reads no host name)."""
+    require_tools(("reprotest", "reprotest"), ("faketime", "faketime"),
+                  ("diffoscope", "diffoscope-minimal"), ("dpkg-shlibdeps", "dpkg-dev"))
     fresh_dir(args.scratch)
-    # A checkout is built as two clones of its last commit, which takes git.
+    tree = os.path.join(args.scratch, "source")
+    # A checkout is built as a clone of its last commit, which takes git.
     from_git = (os.path.exists(os.path.join(args.source_dir, ".git"))
-                and can_check("the build of two clones of the last commit", "git", "git"))
-    git = shutil.which("git")
+                and can_check("the build of a clone of the last commit", "git", "git"))
     if from_git:
+        git = shutil.which("git")
         commit = run([git, "-C", args.source_dir, "rev-parse", "HEAD"]).stdout.strip()
         print("building commit", commit, flush=True)
         changed = run([git, "-C", args.source_dir, "status", "--porcelain",
@@ -504,43 +466,32 @@ def reproducible(args):
         if changed:
             print("note: this builds the last commit; uncommitted changes are not in it:\n"
                   + changed, flush=True)
+        run([git, "clone", "--quiet", "--no-hardlinks", args.source_dir, tree])
+        run([git, "-C", tree, "checkout", "--quiet", "--detach", commit])
     else:
-        print("note: building two copies of the tree (no git checkout, or no git), whose"
+        print("note: building copies of the tree (no git checkout, or no git), whose"
               " package dates come from CHANGELOG.md", flush=True)
+        shutil.copytree(args.source_dir, tree, symlinks=True,
+                        ignore=shutil.ignore_patterns("build*", ".git"))
+    # Only what the package holds: no tests, no benchmarks.
+    configure = shlex.join([args.cmake, "--preset", "default", "-DFLAKEFALL_BUILD_TESTS=OFF",
+                            "-DFLAKEFALL_BUILD_BENCHMARKS=OFF", *args.configure_arg])
+    build = shlex.join([args.cmake, "--build", "--preset", "default", "--parallel",
+                        str(args.jobs)])
+    pack = shlex.join([args.cpack, "-B", "package"])
     # The package's default dates are what is tested.
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-    # Folder names of different lengths and depths.
-    trees = [os.path.join(args.scratch, "a", "flakefall"),
-             os.path.join(args.scratch, "second-checkout", "deeper", "ff")]
-    # The second build also runs with another umask and time zone.
-    settings = [(0o022, "UTC"), (0o077, "Asia/Kolkata")]
-    debs = []
-    for tree, (umask, zone) in zip(trees, settings):
-        os.umask(umask)
-        env["TZ"] = zone
-        if from_git:
-            run([git, "clone", "--quiet", "--no-hardlinks", args.source_dir, tree], env=env)
-            run([git, "-C", tree, "checkout", "--quiet", "--detach", commit], env=env)
-        else:
-            shutil.copytree(args.source_dir, tree, symlinks=True,
-                            ignore=shutil.ignore_patterns("build*", ".git"))
-        # Only what the package holds: no tests, no benchmarks.
-        run([args.cmake, "--preset", "default", "-DFLAKEFALL_BUILD_TESTS=OFF",
-             "-DFLAKEFALL_BUILD_BENCHMARKS=OFF", *args.configure_arg], cwd=tree, env=env)
-        run([args.cmake, "--build", "--preset", "default", "--parallel", str(args.jobs)],
-            cwd=tree, env=env)
-        out = os.path.join(tree, "package")
-        run([args.cpack, "-B", out], cwd=os.path.join(tree, "build"), env=env)
-        made = [f for f in os.listdir(out) if f.endswith(".deb")]
-        check(len(made) == 1, f"cpack made {made} in {tree}, not one .deb")
-        debs.append(os.path.join(out, made[0]))
-    os.umask(0o022)
-    difference = first_difference(*debs)
-    check(difference is None, f"the two packages differ; first in {difference}:\n"
-                              f"  {debs[0]}\n  {debs[1]}")
-    with open(debs[0], "rb") as f, open(debs[1], "rb") as g:
-        check(f.read() == g.read(), "the two packages differ, but not in any member")
-    print("the two packages are byte for byte the same:", os.path.basename(debs[0]))
+    store = os.path.join(args.scratch, "artifacts")
+    res = run(["reprotest", "--min-cpus", str(args.jobs), "--vary=-fileordering,-user_group,-domain_host",
+               "--store-dir", store, "-c", f"{configure} && {build} && cd build && {pack}",
+               tree, "build/package/*.deb"], timeout=1800, env=env, check_status=False)
+    print(res.stdout + res.stderr, end="")
+    check(res.returncode == 0, f"reprotest failed with status {res.returncode}; the two"
+                               f" packages and diffoscope's report are in {store}")
+    made = os.path.join(store, "control", "source-root", "build", "package")
+    debs = [f for f in os.listdir(made) if f.endswith(".deb")]
+    check(len(debs) == 1, f"the build made {debs}, not one .deb")
+    print("the two packages are byte for byte the same:", debs[0])
 
 
 # --------------------------------------------------------------------------
@@ -601,17 +552,26 @@ def source(args):
         package_dir = os.path.join(tree, "package")
         run([args.cpack, "-B", package_dir], cwd=os.path.join(tree, "build"), env=env)
         deb_file = [f for f in os.listdir(package_dir) if f.endswith(".deb")][0]
-        data = [d for n, _, d in ar_members(os.path.join(package_dir, deb_file))
-                if n.startswith("data.tar")][0]
-        dates = {meta[6] for _, meta, _ in tar_entries(data)}
+        dates = package_dates(os.path.join(package_dir, deb_file))
         release = calendar.timegm(time.strptime(changelog_top(tree)[1], "%Y-%m-%d"))
         check(dates == {release}, f"the release's package dates {sorted(dates)[:3]} are not"
                                   f" CHANGELOG.md's release date ({release})")
         print("its package is dated with CHANGELOG.md's release date")
 
 
+def package_dates(deb_file):
+    """The modification times of the files in a package's data archive."""
+    import io
+    import tarfile
+
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb_file], stdin=subprocess.DEVNULL,
+                          capture_output=True, check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as t:
+        return {m.mtime for m in t.getmembers()}
+
+
 def _sigterm_to_exit(signum, frame):
-    raise SystemExit(128 + signum)  # so that the package is removed on a timeout too
+    raise SystemExit(128 + signum)  # subprocess.run then ends the tool it waits for
 
 
 def main():
@@ -628,6 +588,7 @@ def main():
     parser.add_argument("--ctest", default="ctest")
     parser.add_argument("--docs", help="the packaging notes that explain lintian's remaining tags")
     parser.add_argument("--version", help="the version the package must carry")
+    parser.add_argument("--base", help="deb: the tarball of a minimal Debian root, kept")
     parser.add_argument("--jobs", type=int, default=2, help="parallel build jobs")
     parser.add_argument("--configure-arg", action="append", default=[],
                         help="reproducible: one more argument for cmake, such as a cross"

@@ -130,46 +130,148 @@
     return;
   }
 
+  // --- The program's window on the page ---------------------------------
+  // The program runs in a worker on the canvas handed over to it, or, where
+  // the browser cannot draw WebGL 2 in a worker, here. Either way the page
+  // keeps the canvas's events, its size and whether it is in view, and sends
+  // them to `program` (the program's Module here, or the worker's stand-in).
+  var program = null;
+  var sent = null; // the drawing buffer's size and ratio last sent
+  var buttonsDown = 0;
+
+  // The canvas's displayed size in device pixels (the bounding box times
+  // devicePixelRatio, rounded, rather than devicePixelContentBoxSize, which
+  // Chromium leaves at the CSS size under an emulated pixel ratio).
+  function sendSize() {
+    if (!program || ended) return;
+    var r = canvas.getBoundingClientRect();
+    var ratio = window.devicePixelRatio || 1;
+    var width = Math.max(1, Math.round(r.width * ratio));
+    var height = Math.max(1, Math.round(r.height * ratio));
+    if (sent && sent.width === width && sent.height === height && sent.ratio === ratio) return;
+    sent = { width: width, height: height, ratio: ratio };
+    program.size(width, height, ratio);
+  }
+  function pointer(e) {
+    var r = canvas.getBoundingClientRect();
+    return [Math.round((e.clientX - r.left) * sent.width / r.width),
+            Math.round((e.clientY - r.top) * sent.height / r.height)];
+  }
+  function mouse(e, state) {
+    var at = pointer(e);
+    program.mouse(e.button, state, at[0], at[1]);
+  }
+
+  // The program opened its window: the canvas takes its size in CSS pixels,
+  // from which page.css lays it out, and its title. Set through the CSSOM,
+  // which the page's style-src allows.
+  function opened(width, height, title) {
+    document.title = title;
+    var heading = document.getElementById('title');
+    if (heading) heading.textContent = title;
+    var root = document.documentElement.style;
+    root.setProperty('--window-width', width + 'px');
+    root.setProperty('--window-aspect', width + ' / ' + height);
+    canvas.hidden = false;
+    if (!canvas.hasAttribute('tabindex')) canvas.tabIndex = 0;
+    // Focused, without scrolling the title away on a small screen.
+    canvas.focus({ preventScroll: true });
+    window.Module.key = program.key;
+    window.Module.loseContext = program.loseContext;
+    canvas.addEventListener('mousedown', function (e) {
+      canvas.focus();
+      if (e.button > 2) return;
+      buttonsDown |= 1 << e.button;
+      mouse(e, 0);
+    });
+    window.addEventListener('mouseup', function (e) {
+      if (e.button > 2 || !(buttonsDown & (1 << e.button))) return;
+      buttonsDown &= ~(1 << e.button);
+      mouse(e, 1);
+    });
+    canvas.addEventListener('mousemove', function (e) {
+      if (!buttonsDown) return;
+      var at = pointer(e);
+      program.motion(at[0], at[1]);
+    });
+    // The right button belongs to the program, as on the desktop.
+    canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+    if (typeof ResizeObserver === 'function') new ResizeObserver(sendSize).observe(canvas);
+    if (typeof IntersectionObserver === 'function') {
+      new IntersectionObserver(function (entries) {
+        program.visible(entries[entries.length - 1].isIntersecting);
+      }).observe(canvas);
+    }
+    // A change of devicePixelRatio alone (browser zoom, another screen) need
+    // not resize the canvas in CSS pixels, and not every browser reports it
+    // as a media-query change: each frame looks.
+    (function watch() {
+      if (ended) return;
+      if (sent && (window.devicePixelRatio || 1) !== sent.ratio) sendSize();
+      requestAnimationFrame(watch);
+    })();
+    // Here, the program asks for its size as it opens; a worker's loop waits
+    // for it (below).
+    if (program === window.Module) sendSize();
+  }
+
+  // --- Loading ------------------------------------------------------------
+  // Each file by the address the build wrote into index.html, which names it
+  // by its content, so that no cache serves an older build of it.
+  var addresses = {};
+  var listed = document.querySelector('meta[name="flakefall-files"]');
+  (listed ? listed.content.split(' ') : []).forEach(function (url) {
+    addresses[url.split('?')[0]] = url;
+  });
+  function address(name) { return addresses[name] || name; }
+
   // flakefall.wasm, fetched and compiled here rather than by the loader, so
-  // that a missing or broken file is named in the status line.
-  function instantiate(imports, receive) {
-    fetch('flakefall.wasm', { credentials: 'same-origin' }).then(function (response) {
+  // that a missing or broken file is named in the status line; the program
+  // is made from it where it runs.
+  function notRunnable(e) {
+    return 'flakefall.wasm is not a WebAssembly program this page can run (' + e.message + ')';
+  }
+  var SCRIPT_MISSING = 'flakefall.js could not be loaded: it is missing or unreadable on the server.';
+  function compile() {
+    return fetch(address('flakefall.wasm'), { credentials: 'same-origin' }).then(function (response) {
       if (!response.ok) {
         throw new Error('flakefall.wasm could not be loaded (HTTP ' + response.status + ' ' +
                         response.statusText + ')');
       }
       var type = (response.headers.get('Content-Type') || '').split(';')[0].trim();
-      if (type === 'application/wasm' && WebAssembly.instantiateStreaming) {
-        return WebAssembly.instantiateStreaming(response, imports);
+      if (type === 'application/wasm' && WebAssembly.compileStreaming) {
+        return WebAssembly.compileStreaming(response);
       }
       // Streaming compilation needs the WebAssembly type; a server that
       // sends another one still delivers the same bytes.
       console.info('flakefall.wasm came as "' + type + '", not application/wasm: compiled after loading');
-      return response.arrayBuffer().then(function (bytes) {
-        return WebAssembly.instantiate(bytes, imports);
-      });
+      return response.arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
     }, function (e) {
       throw new Error('flakefall.wasm could not be loaded (' + e.message + ')');
-    }).then(function (result) {
-      receive(result.instance, result.module);
-    }, function (e) {
+    }).catch(function (e) {
       console.info('flakefall.wasm: ' + e);
-      failed(e instanceof WebAssembly.CompileError || e instanceof WebAssembly.LinkError
-        ? 'flakefall.wasm is not a WebAssembly program this page can run (' + e.message + ')'
-        : e.message);
+      failed(e instanceof WebAssembly.CompileError ? notRunnable(e) : e.message);
+      throw e;
     });
-    return {};
   }
+  var wasm = null;
 
+  // What the program tells the page, from either thread.
   window.Module = {
-    canvas: canvas,
-    instantiateWasm: instantiate,
     onRuntimeInitialized: function () { started = true; },
     // The window is open, and no frame has been drawn yet.
     postRun: function () { if (calm) sendKey(97); },
-    onFrame: showFrame,
+    onOpen: opened,
+    onFrame: function (n) {
+      canvas.dataset.frames = n;
+      showFrame(n);
+    },
     // The layer reports whether the program's idle callback still draws.
-    onAnimating: function (on) { animating = on; showProgram(); },
+    onAnimating: function (on) {
+      canvas.dataset.animating = on ? '1' : '0';
+      animating = on;
+      showProgram();
+    },
     onContextLost: function () { lost = true; showProgram(); },
     onContextRestored: function () { lost = false; showProgram(); },
     print: function (text) { console.log(text); },
@@ -197,8 +299,8 @@
   };
 
   // A server that never answers gives no event: say so after a while (the
-  // page still starts if the files come later).
-  var LOAD_TIMEOUT_MS = 30000;
+  // page still starts if the files come later). Tests shorten the wait.
+  var LOAD_TIMEOUT_MS = window.flakefallLoadTimeoutMs || 30000;
   setTimeout(function () {
     if (!started && !ended) {
       showState('loading', 'Still loading after ' + LOAD_TIMEOUT_MS / 1000 + ' s: flakefall.js or ' +
@@ -206,10 +308,110 @@
     }
   }, LOAD_TIMEOUT_MS);
 
-  var loader = document.createElement('script');
-  loader.src = 'flakefall.js';
-  loader.onerror = function () {
-    failed('flakefall.js could not be loaded: it is missing or unreadable on the server.');
-  };
-  document.body.appendChild(loader);
+  // Here, on the page's thread: flakefall.js as a script, on this Module.
+  function runHere() {
+    canvas.dataset.thread = 'page';
+    program = window.Module;
+    window.Module.canvas = canvas;
+    window.Module.instantiateWasm = function (imports, receive) {
+      wasm.then(function (module) {
+        return WebAssembly.instantiate(module, imports).then(function (instance) {
+          receive(instance, module);
+        }, function (e) { failed(notRunnable(e)); });
+      }, function () {});
+      return {};
+    };
+    var loader = document.createElement('script');
+    loader.src = address('flakefall.js');
+    loader.onerror = function () { failed(SCRIPT_MISSING); };
+    document.body.appendChild(loader);
+  }
+
+  // In a worker: it says first whether it can draw WebGL 2 there, then
+  // takes the canvas, the compiled program and flakefall.js's address.
+  function runInWorker() {
+    var worker = new Worker(address('worker.js'));
+    var probed = false;
+    function instead(why) {
+      worker.terminate();
+      console.info('flakefall: ' + why + '; the program runs on the page\'s thread');
+      runHere();
+    }
+    var stand = {};
+    ['key', 'mouse', 'motion', 'size', 'visible', 'loseContext'].forEach(function (name) {
+      stand[name] = function () {
+        worker.postMessage([name].concat(Array.prototype.slice.call(arguments)));
+      };
+    });
+    worker.onerror = function (e) {
+      if (!probed) {
+        probed = true;
+        e.preventDefault();
+        instead('its worker did not start (' + (e.message || 'worker.js is missing') + ')');
+        return;
+      }
+      console.error('flakefall worker: ' + e.message);
+    };
+    worker.onmessage = function (e) {
+      var name = e.data[0], args = e.data.slice(1);
+      if (name === 'probed') {
+        probed = true;
+        if (!args[0]) {
+          instead('this browser cannot draw WebGL 2 in a worker');
+          return;
+        }
+        canvas.dataset.thread = 'worker';
+        program = stand;
+        var offscreen = canvas.transferControlToOffscreen();
+        wasm.then(function (module) {
+          worker.postMessage(['start', { canvas: offscreen, wasm: module,
+                                         program: address('flakefall.js') }], [offscreen]);
+        }, function () {});
+      } else if (name === 'onLoadFault') {
+        failed(args[0] === 'script' ? SCRIPT_MISSING : notRunnable({ message: args[1] }));
+      } else if (name === 'postRun') {
+        window.Module.postRun();
+        // The loop starts with the first size, after the reduced-motion pause.
+        sendSize();
+      } else if (typeof window.Module[name] === 'function') {
+        window.Module[name].apply(null, args);
+      }
+    };
+    worker.postMessage(['probe']);
+  }
+
+  function load() {
+    wasm = compile();
+    wasm.catch(function () {});
+    if (typeof Worker === 'function' && typeof OffscreenCanvas === 'function' &&
+        typeof canvas.transferControlToOffscreen === 'function') {
+      runInWorker();
+    } else {
+      console.info('flakefall: this browser has no OffscreenCanvas; the program runs on the page\'s thread');
+      runHere();
+    }
+  }
+
+  // A browser may show index.html from its cache on a revisit, without
+  // asking the server, when the server sends no cache rules; the addresses
+  // it names would then be of the build before. Asked for again, a rebuilt
+  // index.html names other files: the page reloads, and a reload always asks
+  // the server whether the page itself has changed.
+  var FILES = /<meta name="flakefall-files" content="([^"]*)"/;
+  var navigation = performance.getEntriesByType && performance.getEntriesByType('navigation')[0];
+  if (!listed || (navigation && navigation.type === 'reload')) {
+    load();
+  } else {
+    fetch(location.href, { cache: 'no-store', credentials: 'same-origin' }).then(function (response) {
+      return response.ok ? response.text() : '';
+    }).then(function (text) {
+      var found = FILES.exec(text);
+      if (found && found[1] !== listed.content) {
+        console.info('flakefall: index.html has changed since this copy: reloading');
+        location.reload();
+      } else {
+        load();
+      }
+    }, load);
+  }
 })();

@@ -29,8 +29,11 @@ import argparse
 import html.parser
 import os
 import re
+import shutil
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -135,6 +138,28 @@ class TestLoad(PageTest):
         self.assertEqual(state["title"], harness.TITLE)
         self.assertEqual(state["heading"], harness.TITLE)
         self.assertEqual(state["status"], "running", state["statusText"])
+        # Both engines draw WebGL 2 in a worker: the program runs there.
+        self.assertEqual(state["thread"], "worker")
+        self.assert_console_clean()
+
+
+class TestPageThread(PageTest):
+    """A browser without OffscreenCanvas: the page runs the program itself."""
+
+    def setUp(self):
+        self.driver = new_browser()
+        self.addCleanup(lambda: self.driver.close())
+        self.driver.open(URL, offscreen=False)
+
+    def test_runs_pauses_steps_and_quits_on_the_pages_thread(self):
+        self.assertEqual(self.driver.state()["thread"], "page")
+        self.check_first_picture()
+        self.check_pause_step_resume(hold=1.0, step_hold=0.5)
+        self.driver.lose_context()
+        self.wait_for_state("lost")
+        self.driver.restore_context()
+        self.wait_for_state("running")
+        self.check_quit()
         self.assert_console_clean()
 
 
@@ -229,6 +254,30 @@ class TestContextLoss(PageTest):
         self.wait_for_state("paused")
         self.assert_console_clean()
 
+    def test_a_resize_while_lost_is_applied_on_restore(self):
+        self.wait_for_frames(self.driver.frames() + 5)
+        self.lose()
+        # Narrower than the window: the canvas shrinks while the context is away.
+        self.driver.viewport(500, 900, 1)
+        shrunk = harness.wait_until(
+            lambda: (lambda c: c if c["width"] < 500 else None)(
+                self.driver.state()["layout"]["canvas"]), harness.STEP_TIMEOUT,
+            what="the canvas to shrink")
+        # Time for the page to see the new size while the context is away.
+        time.sleep(0.5)
+        self.driver.restore_context()
+        self.wait_for_state("running")
+        layout = harness.wait_until(
+            lambda: (lambda lay: lay if lay["buffer"]["width"] != 640 else None)(
+                self.driver.state()["layout"]), harness.STEP_TIMEOUT,
+            what="the drawing buffer to follow the canvas after the restore")
+        width, height = round(shrunk["width"]), round(shrunk["height"])
+        self.assertEqual(layout["buffer"], {"width": width, "height": height})
+        # The program was told: its projection fills the new size.
+        self.eventually(lambda img: rectangle_matches(img, expected_top_face(1.0, width, height)),
+                        "the box's top face at the size set while lost")
+        self.assert_console_clean()
+
     def test_lost_and_restored_while_paused(self):
         still = self.pause()
         frames = self.driver.frames()
@@ -273,17 +322,37 @@ class TestLoadFaults(PageTest):
         self.assertEqual(self.driver.console(), [])
 
     def test_missing_files(self):
-        for fault, name in (("nojs", "flakefall.js"), ("nowasm", "flakefall.wasm")):
+        # A script's error event carries no HTTP status; a fetch's response does.
+        for fault, name, words in (
+                ("nojs", "flakefall.js", "flakefall.js could not be loaded: it is missing"),
+                ("nowasm", "flakefall.wasm", "flakefall.wasm could not be loaded (HTTP 404")):
             with self.subTest(missing=name):
                 self.driver.open(with_fault(URL, fault), wait=False)
                 state = self.final_state()
                 self.assertEqual(state["status"], "failed", state["statusText"])
-                self.assertIn(name, state["statusText"])
+                self.assertIn(words, state["statusText"])
+                self.assertNotIn("not a WebAssembly program", state["statusText"])
                 self.assertEqual(state["frames"], 0)
                 self.assertEqual(self.page_errors(), [])
                 # The browser reports the failed request; nothing else.
                 others = [m for m in self.driver.console() if name not in m and "404" not in m]
                 self.assertEqual(others, [])
+
+    def test_the_still_loading_note_comes_only_while_loading(self):
+        # The page's 30 s, shortened to 1.5 s: a request never answered gets
+        # the note; a failure already said keeps its words past that time.
+        self.driver.open(with_fault(URL, "stallwasm"), wait=False, loadTimeout=1500)
+        state = harness.wait_until(
+            lambda: (lambda st: st if "Still loading" in st["statusText"] else None)(
+                self.driver.state()), harness.STEP_TIMEOUT, what="the still-loading note")
+        self.assertEqual(state["status"], "loading")
+        self.assertIn("has not arrived", state["statusText"])
+
+        self.driver.open(with_fault(URL, "nowasm"), wait=False, loadTimeout=1500)
+        failed = self.final_state()
+        self.assertEqual(failed["status"], "failed", failed["statusText"])
+        time.sleep(2.5)
+        self.assertEqual(self.driver.state()["statusText"], failed["statusText"])
 
     def test_missing_page_script(self):
         # Nothing of the page's own runs, so the page itself says so once
@@ -314,11 +383,15 @@ class TestLoadFaults(PageTest):
         self.assertEqual(self.driver.console(), [])
 
     def test_no_webgl(self):
-        self.driver.open(URL, wait=False, webgl=False)
-        state = self.final_state()
-        self.assertIn("no WebGL 2", state["statusText"])
-        self.assertEqual(state["frames"], 0)
-        self.assertEqual(self.page_errors(), [])
+        # Chromium's --disable-webgl still lets a worker draw WebGL 2 on an
+        # OffscreenCanvas; Firefox's webgl.disabled takes it from both.
+        for offscreen in (False, True) if ENGINE == "firefox" else (False,):
+            with self.subTest(offscreen=offscreen):
+                self.driver.open(URL, wait=False, webgl=False, offscreen=offscreen)
+                state = self.final_state()
+                self.assertIn("no WebGL 2", state["statusText"])
+                self.assertEqual(state["frames"], 0)
+                self.assertEqual(self.page_errors(), [])
 
 
 class downsampled:
@@ -400,6 +473,29 @@ class TestPixelRatio(PageTest):
                              f"an edge lights {wide} pixels at ratio 2, {narrow} at ratio 1" + detail)
         self.assert_console_clean()
 
+    def test_lines_keep_their_width_after_a_resize_at_ratio_2(self):
+        img1 = self.frame_at(1)
+        _, weight1 = cross_section(img1, 1)
+        # At ratio 2, the canvas shrinks with the window and grows back: the
+        # program is told the size twice, and the ratio with it each time.
+        self.driver.close()
+        self.driver = new_browser()
+        self.driver.open(URL, width=900, height=900, scale=2)
+        for width, buffer in ((500, lambda w: w < 1280), (900, lambda w: w == 1280)):
+            self.driver.viewport(width, 900, 2)
+            harness.wait_until(lambda: buffer(self.driver.state()["layout"]["buffer"]["width"]),
+                               harness.STEP_TIMEOUT, what=f"the buffer at a {width} px window")
+        img2 = self.pause()
+        self.assertEqual((img2.width, img2.height), (1280, 960))
+        _, weight2 = cross_section(img2, 2)
+        detail = f"; {self.save(img1, 'ratio1')}, {self.save(img2, 'resized')}"
+        # Scaled by the ratio, an upright edge's grey across doubles; told
+        # ratio 1, it would stay as at ratio 1.
+        self.assertTrue(1.6 <= weight2 / weight1 <= 2.4,
+                        f"grey across an edge {weight2} after resizes at ratio 2, {weight1} at"
+                        " ratio 1" + detail)
+        self.assert_console_clean()
+
     def test_the_drawing_buffer_follows_the_pixel_ratio(self):
         self.pause()
         frames = self.driver.frames()
@@ -468,6 +564,79 @@ class TestSmallScreen(PageTest):
         self.wait_for_state("paused")
         self.assert_console_clean()
 
+
+class TestStaleCache(PageTest):
+    """A rebuilt site from a server that sends no cache rules or ETag, only
+    Last-Modified (harness.page, as python3 -m http.server)."""
+
+    STAMP = os.path.join(browser.ROOT, "web", "stamp.cmake")
+    PAGE = os.path.join(browser.ROOT, "web", "index.html")
+
+    def setUp(self):
+        self.cmake = shutil.which("cmake")
+        if not self.cmake:
+            self.skipTest("no cmake on PATH, which names the site's files")
+        self.driver = new_browser()
+        self.addCleanup(lambda: self.driver.close())
+        self.site = tempfile.mkdtemp(prefix="flakefall-site-")
+        self.addCleanup(shutil.rmtree, self.site)
+        shutil.copytree(SITE, self.site, dirs_exist_ok=True)
+        with open(os.path.join(self.site, "flakefall.wasm"), "rb") as f:
+            self.wasm = f.read()
+        # Built a day before it is served: a browser may then keep its copy
+        # of each file for hours (a tenth of its age) without asking again.
+        day_ago = time.time() - 86400
+        for name in os.listdir(self.site):
+            os.utime(os.path.join(self.site, name), (day_ago, day_ago))
+
+    def rebuild(self, wasm):
+        """A new flakefall.wasm, and index.html written again as the build does."""
+        # Last-Modified is in whole seconds: a second build within the same
+        # second as the one before is not told from it.
+        time.sleep(1.0)
+        with open(os.path.join(self.site, "flakefall.wasm"), "wb") as f:
+            f.write(wasm)
+        subprocess.run([self.cmake, f"-DSITE={self.site}", f"-DPAGE={self.PAGE}", "-P",
+                        self.STAMP], check=True)
+
+    def outcome(self):
+        """Waits until the page runs or has failed, as it may reload itself."""
+        def seen():
+            try:
+                state = self.driver.state()
+            except browser.DriverError:  # read as the page reloads
+                return None
+            return state if state["status"] in ("failed", "running") else None
+        return harness.wait_until(seen, harness.STEP_TIMEOUT, what="the page to run or fail")
+
+    def test_a_revisit_and_a_reload_run_the_rebuilt_wasm(self):
+        with serve(self.site) as url:
+            self.driver.open(url)
+            self.rebuild(b"not WebAssembly")
+            # Away and back: a visit to the URL already open is a reload to Chromium.
+            self.driver.visit("about:blank")
+            self.driver.visit(url)
+            state = self.outcome()
+            self.assertEqual(state["status"], "failed", "a revisit ran the wasm from before")
+            self.assertIn("not a WebAssembly program", state["statusText"])
+            self.rebuild(self.wasm)
+            self.driver.reload()
+            state = self.outcome()
+            self.assertEqual(state["status"], "running", state["statusText"])
+
+
+class TestScrolledOut(PageTest):
+    def test_no_frames_while_the_canvas_is_out_of_view(self):
+        self.wait_for_frames(self.driver.frames() + 5)
+        self.driver.scroll(3000)
+        self.settled()
+        frames = self.driver.frames()
+        time.sleep(1.0)
+        self.assertEqual(self.driver.frames(), frames, "frames drawn while scrolled out of view")
+        self.assertEqual(self.driver.state()["status"], "running")
+        self.driver.scroll(0)
+        self.wait_for_frames(frames + 10)
+        self.assert_console_clean()
 
 
 class PageOutline(html.parser.HTMLParser):

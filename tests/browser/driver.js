@@ -7,7 +7,8 @@
 // DIR is the node_modules folder that holds puppeteer-core (npm ci in the
 // build tree). Commands ({"cmd": ..., ...}; every answer has "ok", and
 // "error" when not ok):
-//   open {url, timing, epoch, wait, webgl, width, height, scale, touch, reducedMotion}
+//   open {url, timing, epoch, wait, webgl, width, height, scale, touch, reducedMotion,
+//         loadTimeout, offscreen}
 //                     a fresh profile's page at url; waits for the first frame
 //                     unless wait is false (timing: time the page's
 //                     animation-frame callbacks; epoch: seconds since 1970
@@ -16,8 +17,15 @@
 //                     browser offers no WebGL; width, height, scale: the
 //                     viewport in CSS pixels and its devicePixelRatio; touch:
 //                     a touch screen, the only pointer; reducedMotion: the
-//                     system asks for reduced motion)
+//                     system asks for reduced motion; loadTimeout: ms before
+//                     the page says the files have not arrived, in place of
+//                     its 30 s; offscreen false: the page sees no
+//                     OffscreenCanvas)
 //   viewport {width, height, scale}  changes the viewport of the open page
+//   visit {url} / reload   the open page goes to url, or is reloaded, in the
+//                     same profile and its cache
+//   scroll {y}        scrolls the page to y CSS pixels, making it that much
+//                     taller first
 //   key {keys: [...]} presses the keys on the focused element, in order
 //   keyEvent {key, code, shift}  one key with that key and code: in Chromium
 //                     a real key event; over WebDriver BiDi, which derives the
@@ -35,19 +43,28 @@
 //                     (for --disable-gpu, under which Chromium has some)
 //   state             {frames (completed frames), status, statusText,
 //                     statusShown (the part of it displayed), frameText (the
-//                     counter beside it), title, heading, buttons (each
+//                     counter beside it), thread (where the program runs:
+//                     worker or page), title, heading, buttons (each
 //                     button's key, box, pressed, disabled), hint (the key
 //                     hint's shown text), focused (the focused element's id or
 //                     tag), layout (where the canvas, the title and the status
 //                     line sit)}
 //   console           the console's errors and warnings, the page's errors,
 //                     failed requests and Content-Security-Policy violations so far
-//   loseContext / restoreContext   through WEBGL_lose_context
+//   loseContext / restoreContext   through WEBGL_lose_context, by the page's
+//                     Module.loseContext
 //   frameTimes {frames} {times, started, callbacks}: for each of the next
 //                     `frames` frames, when it was complete and when its
 //                     animation-frame callback started; and how long each
 //                     callback ran (ms)
 //   pageShot {path}   a PNG of the whole page, written to path
+//   keyDelays {count, key}  presses key count times, 20 to 50 ms apart:
+//                     {delays (ms from when this driver sent each key to when
+//                     a keydown listener on the page's thread ran), stamped
+//                     (ms from each keydown's own timeStamp to then: Firefox
+//                     stamps an event as it dispatches it, so there it is
+//                     about 0), callbackShare (with timing: the share of that
+//                     span spent in animation-frame callbacks)}
 //   awayAndBack {url} goes to url, then back to the page, as the back button
 //                     does (from the back/forward cache where the browser
 //                     keeps it), until it draws again
@@ -157,6 +174,23 @@ function fixClock(epoch) {
   FixedDate.parse = RealDate.parse;
   FixedDate.UTC = RealDate.UTC;
   window.Date = FixedDate;
+  // The page's worker, where the program may run, reads its own clock: it
+  // is told to hold it at the same second.
+  const RealWorker = window.Worker;
+  if (RealWorker) {
+    window.Worker = function Worker(url, options) {
+      const worker = new RealWorker(url, options);
+      worker.postMessage(['epoch', epoch]);
+      return worker;
+    };
+    window.Worker.prototype = RealWorker.prototype;
+  }
+}
+
+// As a browser without OffscreenCanvas: the page runs the program itself.
+function hideOffscreenCanvas() {
+  delete window.OffscreenCanvas;
+  delete HTMLCanvasElement.prototype.transferControlToOffscreen;
 }
 
 // With timing, every animation-frame callback the page asks for is wrapped so
@@ -228,6 +262,10 @@ async function open(c) {
   await page.evaluateOnNewDocument(watchStatus);
   if (c.epoch !== undefined && c.epoch !== null) await page.evaluateOnNewDocument(fixClock, c.epoch);
   if (c.timing) await page.evaluateOnNewDocument(timeAnimationFrames);
+  if (c.offscreen === false) await page.evaluateOnNewDocument(hideOffscreenCanvas);
+  if (c.loadTimeout) {
+    await page.evaluateOnNewDocument((ms) => { window.flakefallLoadTimeoutMs = ms; }, c.loadTimeout);
+  }
   await page.goto(c.url, { timeout: LOAD_TIMEOUT_MS });
   if (c.wait === false) return {};
   await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames || 0) > 0,
@@ -354,6 +392,7 @@ async function state() {
       statusText: status ? status.textContent : '',
       statusShown: status ? status.innerText : '',
       frameText: counter ? counter.textContent : '',
+      thread: canvas ? canvas.dataset.thread || '' : '',
       title: document.title,
       heading: heading ? heading.textContent : '',
       layout: {
@@ -375,24 +414,17 @@ async function pageConsole() {
   return { messages: messages.concat(violations.map((v) => `policy violation: ${v}`)) };
 }
 
+// Through the page, on the thread that holds the context.
 async function loseContext(restore) {
-  await page.evaluate((again) => {
-    // A lost context offers no extensions: keep the one that took it away.
-    if (!window.flakefallLoseContext) {
-      const gl = document.getElementById('canvas').getContext('webgl2');
-      window.flakefallLoseContext = gl.getExtension('WEBGL_lose_context');
-    }
-    const extension = window.flakefallLoseContext;
-    if (!extension) throw new Error('no WEBGL_lose_context');
-    if (again) extension.restoreContext(); else extension.loseContext();
-  }, restore);
+  await page.evaluate((again) => window.Module.loseContext(again), restore);
   return {};
 }
 
-// Times frames from the page itself, with its own clock, inside the
-// program's swap: when each frame was complete and, if the page was opened
-// with timing, when the animation-frame callback it was drawn in started, and
-// how long each callback over the same span ran.
+// Times frames from the page itself, with its own clock: when each frame was
+// complete and when the call that drew it began (the program's animation-frame
+// callback, on its own thread; or, from a page that does not say, the page's
+// callback, if opened with timing), and how long each of the page's
+// animation-frame callbacks over the same span ran.
 async function frameTimes(frames) {
   return page.evaluate((wanted) => new Promise((resolve) => {
     const times = [];
@@ -400,16 +432,54 @@ async function frameTimes(frames) {
     const timing = window.flakefallTiming;
     const firstCallback = timing ? timing.durations.length : 0;
     const previous = window.Module.onFrame;
-    window.Module.onFrame = (n) => {
-      if (previous) previous(n);
-      times.push(performance.now());
-      started.push(timing ? timing.start : null);
+    // The program says when the call that drew the frame began and when
+    // the frame was complete, in ms since 1970, on whichever thread it runs;
+    // a page before that is timed here.
+    window.Module.onFrame = (n, began, done) => {
+      if (previous) previous(n, began, done);
+      if (done !== undefined) {
+        times.push(done - performance.timeOrigin);
+        started.push(began - performance.timeOrigin);
+      } else {
+        times.push(performance.now());
+        started.push(timing ? timing.start : null);
+      }
       if (times.length === wanted) {
         window.Module.onFrame = previous;
         resolve({ times, started, callbacks: timing ? timing.durations.slice(firstCallback) : [] });
       }
     };
   }), frames);
+}
+
+// Both clocks as milliseconds since 1970 (performance.timeOrigin plus now()),
+// which the driver and the browser read from the same system clock.
+async function keyDelays(c) {
+  await page.evaluate(() => {
+    const timing = window.flakefallTiming;
+    window.flakefallKeys = { ran: [], stamped: [], start: performance.now(),
+                             first: timing ? timing.durations.length : 0 };
+    window.addEventListener('keydown', (e) => {
+      const now = performance.now();
+      window.flakefallKeys.ran.push(performance.timeOrigin + now);
+      window.flakefallKeys.stamped.push(now - e.timeStamp);
+    }, true);
+  });
+  const sent = [];
+  for (let i = 0; i < c.count; i++) {
+    sent.push(performance.timeOrigin + performance.now());
+    await page.keyboard.press(c.key);
+    await new Promise((resolve) => setTimeout(resolve, 20 + Math.random() * 30));
+  }
+  const keys = await page.evaluate(() => {
+    const k = window.flakefallKeys;
+    const timing = window.flakefallTiming;
+    const busy = timing ? timing.durations.slice(k.first).reduce((a, b) => a + b, 0) : null;
+    return { ran: k.ran, stamped: k.stamped,
+             share: busy === null ? null : busy / (performance.now() - k.start) };
+  });
+  return { delays: keys.ran.map((t, i) => t - sent[i]), stamped: keys.stamped,
+           callbackShare: keys.share };
 }
 
 // What the browser itself reports for any WebGL 2 canvas under these flags,
@@ -440,6 +510,21 @@ const COMMANDS = {
     await page.setViewport(viewportOf(c));
     return {};
   },
+  visit: async (c) => {
+    await page.goto(c.url, { timeout: LOAD_TIMEOUT_MS });
+    return {};
+  },
+  reload: async () => {
+    await page.reload({ timeout: LOAD_TIMEOUT_MS });
+    return {};
+  },
+  scroll: async (c) => {
+    await page.evaluate((y) => {
+      document.body.style.paddingBottom = `${y + window.innerHeight}px`;
+      window.scrollTo(0, y);
+    }, c.y);
+    return {};
+  },
   key: (c) => key(c.keys),
   keyEvent: (c) => keyEvent(c),
   tap: (c) => tap(c.selector),
@@ -465,6 +550,7 @@ const COMMANDS = {
   loseContext: () => loseContext(false),
   restoreContext: () => loseContext(true),
   frameTimes: (c) => frameTimes(c.frames),
+  keyDelays: (c) => keyDelays(c),
   pageShot: async (c) => {
     await page.screenshot({ path: c.path, fullPage: true });
     return {};

@@ -174,11 +174,24 @@ class Browser:
     def open(self, url, timing=False, **options):
         """options: wait (for the first frame; default true), webgl, epoch,
         width, height, scale (the viewport and its devicePixelRatio), touch
-        (a touch screen, the only pointer), reducedMotion."""
+        (a touch screen, the only pointer), reducedMotion, loadTimeout (ms
+        before the page says its files have not arrived), offscreen (False:
+        the page sees no OffscreenCanvas)."""
         self.call("open", url=url, timing=timing, **options)
 
     def viewport(self, width, height, scale):
         self.call("viewport", width=width, height=height, scale=scale)
+
+    def visit(self, url):
+        """The open page goes to url, in the same profile and its cache."""
+        self.call("visit", url=url)
+
+    def reload(self):
+        self.call("reload")
+
+    def scroll(self, y):
+        """Scrolls the page to y CSS pixels (made taller as needed)."""
+        self.call("scroll", y=y)
 
     # --- the driver of harness.Scenarios ------------------------------------------
 
@@ -259,6 +272,14 @@ class Browser:
         callback ran."""
         a = self.call("frameTimes", frames=frames)
         return a["times"], a["started"], a["callbacks"]
+
+    def key_delays(self, count, key="x"):
+        """(delays, stamped, share): presses key count times; for each, the
+        ms from the driver's send to a keydown listener on the page's thread,
+        and from the event's timeStamp to it; and the share of that span the
+        thread spent in animation-frame callbacks (if opened with timing)."""
+        a = self.call("keyDelays", count=count, key=key)
+        return a["delays"], a["stamped"], a["callbackShare"]
 
     def page_shot(self, path):
         self.call("pageShot", path=os.path.abspath(path))

@@ -6,12 +6,14 @@ import functools
 import http.server
 import re
 import threading
+import time
 
 
 class PageHandler(http.server.SimpleHTTPRequestHandler):
     """The site; under /fault/<what>/ the same site with one fault of a
     server: nojs, nowasm and nopagejs leave out flakefall.js, flakefall.wasm or
-    page.js, and textwasm sends flakefall.wasm as text/plain. extra maps
+    page.js, textwasm sends flakefall.wasm as text/plain, and stallwasm holds
+    the request for flakefall.wasm a minute unanswered. extra maps
     paths to files served there too (a test's script, from the page's own
     origin)."""
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -38,6 +40,10 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
         name = self.path.split("?")[0].rsplit("/", 1)[-1]
         if (self.fault, name) in (("nojs", "flakefall.js"), ("nowasm", "flakefall.wasm"),
                                   ("nopagejs", "page.js")):
+            self.send_error(404)
+            return
+        if (self.fault, name) == ("stallwasm", "flakefall.wasm"):
+            time.sleep(60)
             self.send_error(404)
             return
         super().do_GET()

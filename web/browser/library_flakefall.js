@@ -1,7 +1,12 @@
-// The browser half of the GL layer and of GLUT: the WebGL 2 context and its
-// one shader, the canvas's events, the clock and the animation-frame loop.
-// C++ calls the flakefall_* functions below; they call back into the
-// exported flakefall_on_* functions.
+// The program's half of the GL layer and of GLUT, on the thread the program
+// runs on (the page's worker, or the page itself where a browser cannot draw
+// WebGL 2 in a worker): the WebGL 2 context and its one shader, the clock,
+// the animation-frame loop and context loss. It knows no document: the page
+// (page.js) keeps the events, the sizing and the status, and reaches the
+// program through Module.key, mouse, motion, size, visible and loseContext;
+// the program tells the page through the Module.on* callbacks. C++ calls the
+// flakefall_* functions below; they call back into the exported
+// flakefall_on_* functions.
 mergeInto(LibraryManager.library, {
   $flakefall: {
     canvas: null,
@@ -15,38 +20,39 @@ mergeInto(LibraryManager.library, {
     // While the browser has taken the context away, nothing is drawn,
     // stepped or delivered.
     lost: false,
-    // The drawing buffer follows the canvas's displayed size in device
-    // pixels; ratio is devicePixelRatio, by which line widths are scaled.
+    // The drawing buffer, in device pixels, and devicePixelRatio, by which
+    // line widths are scaled; wanted is what the page last measured, applied
+    // when nothing holds it back.
     width: 0,
     height: 0,
     ratio: 1,
+    wanted: null,
     animating: null,
     ended: false,
+    // Scrolled fully out of view, the canvas gets no frames, as in a hidden
+    // tab; keys still reach the program.
+    inView: true,
+    // glutMainLoop has been called; ticking once the loop has started.
+    running: false,
+    ticking: false,
     mouseX: 0,
     mouseY: 0,
-    buttonsDown: 0,
+    lossExtension: null,
+    // When the last call into the program began, in ms since 1970
+    // (performance.timeOrigin plus now()), which reads alike on both threads.
+    entered: 0,
+    clock: function() { return performance.timeOrigin + performance.now(); },
     // Calls into the program. exit() unwinds to here as an ExitStatus: the
     // program has ended and nothing more is drawn or delivered.
     call: function(f) {
       if (flakefall.ended || flakefall.lost || ABORT) return;
+      flakefall.entered = flakefall.clock();
       try {
         f();
       } catch (e) {
         if (!(e instanceof ExitStatus)) throw e;
         flakefall.ended = true;
       }
-    },
-    // One byte for the keyboard callback, as the desktop's gets it: the page
-    // turns keys and its buttons into these (Module.key).
-    key: function(byte) {
-      flakefall.call(function() {
-        Module['_flakefall_on_key'](byte, flakefall.mouseX, flakefall.mouseY);
-      });
-    },
-    position: function(e) {
-      var r = flakefall.canvas.getBoundingClientRect();
-      flakefall.mouseX = Math.round((e.clientX - r.left) * flakefall.canvas.width / r.width);
-      flakefall.mouseY = Math.round((e.clientY - r.top) * flakefall.canvas.height / r.height);
     },
     compile: function(gl, type, source) {
       var shader = gl.createShader(type);
@@ -55,33 +61,65 @@ mergeInto(LibraryManager.library, {
       if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) throw new Error(gl.getShaderInfoLog(shader));
       return shader;
     },
+    // What the page sends: one byte for the keyboard callback, as the
+    // desktop's gets it, the mouse in canvas pixels, the canvas's displayed
+    // size and whether it is in view.
+    key: function(byte) {
+      flakefall.call(function() {
+        Module['_flakefall_on_key'](byte, flakefall.mouseX, flakefall.mouseY);
+      });
+    },
+    mouse: function(button, state, x, y) {
+      flakefall.mouseX = x;
+      flakefall.mouseY = y;
+      flakefall.call(function() { Module['_flakefall_on_mouse'](button, state, x, y); });
+    },
+    motion: function(x, y) {
+      flakefall.mouseX = x;
+      flakefall.mouseY = y;
+      flakefall.call(function() { Module['_flakefall_on_motion'](x, y); });
+    },
+    size: function(width, height, ratio) {
+      flakefall.wanted = {width: width, height: height, ratio: ratio};
+      flakefall.resize();
+      flakefall.start();
+    },
+    visible: function(inView) { flakefall.inView = inView; },
+    // For tests: takes the context away, or gives it back, through
+    // WEBGL_lose_context (a lost context offers no extensions: kept).
+    loseContext: function(restore) {
+      if (!flakefall.lossExtension) flakefall.lossExtension = flakefall.gl.getExtension('WEBGL_lose_context');
+      if (restore) flakefall.lossExtension.restoreContext(); else flakefall.lossExtension.loseContext();
+    },
+    // Tells the program of the size the page measured last, as a desktop
+    // window that is resized, unless it is that already.
+    resize: function() {
+      var w = flakefall.wanted;
+      if (!w || flakefall.ended || flakefall.lost || ABORT || !flakefall.gl) return;
+      if (w.width === flakefall.width && w.height === flakefall.height && w.ratio === flakefall.ratio) return;
+      flakefall.width = w.width;
+      flakefall.height = w.height;
+      flakefall.ratio = w.ratio;
+      flakefall.canvas.width = w.width;
+      flakefall.canvas.height = w.height;
+      flakefall.call(function() {
+        Module['_flakefall_on_resize'](flakefall.width, flakefall.height, flakefall.ratio);
+      });
+    },
+    // One call of flakefall_on_frame per animation frame, until the program
+    // ends, from when the loop runs and the page has measured the canvas.
+    start: function() {
+      if (!flakefall.running || !flakefall.wanted || flakefall.ticking) return;
+      flakefall.ticking = true;
+      function tick() {
+        // While lost or out of view, frames wait: the flakes go on where they
+        // stopped.
+        if (flakefall.inView) flakefall.call(function() { Module['_flakefall_on_frame'](); });
+        if (!flakefall.ended && !ABORT) requestAnimationFrame(tick);
+      }
+      requestAnimationFrame(tick);
+    },
     listen: function(canvas) {
-      canvas.addEventListener('mousedown', function(e) {
-        canvas.focus();
-        if (e.button > 2) return;
-        flakefall.position(e);
-        flakefall.buttonsDown |= 1 << e.button;
-        flakefall.call(function() {
-          Module['_flakefall_on_mouse'](e.button, 0, flakefall.mouseX, flakefall.mouseY);
-        });
-      });
-      window.addEventListener('mouseup', function(e) {
-        if (e.button > 2 || !(flakefall.buttonsDown & (1 << e.button))) return;
-        flakefall.buttonsDown &= ~(1 << e.button);
-        flakefall.position(e);
-        flakefall.call(function() {
-          Module['_flakefall_on_mouse'](e.button, 1, flakefall.mouseX, flakefall.mouseY);
-        });
-      });
-      canvas.addEventListener('mousemove', function(e) {
-        flakefall.position(e);
-        if (!flakefall.buttonsDown) return;
-        flakefall.call(function() {
-          Module['_flakefall_on_motion'](flakefall.mouseX, flakefall.mouseY);
-        });
-      });
-      // The right button belongs to the program, as on the desktop.
-      canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
       // Without preventDefault the browser never gives the context back.
       canvas.addEventListener('webglcontextlost', function(e) {
         e.preventDefault();
@@ -93,81 +131,41 @@ mergeInto(LibraryManager.library, {
         _flakefall_setup(flakefall.gl);
         flakefall.lost = false;
         // The canvas is new and empty: the layer draws its last frame again
-        // and sets the viewport and blending it had.
+        // and sets the viewport and blending it had; then the size the page
+        // measured while the context was away.
         flakefall.call(function() { Module['_flakefall_on_restored'](); });
         flakefall.resize();
         if (Module['onContextRestored']) Module['onContextRestored']();
       });
-      if (typeof ResizeObserver === 'function') {
-        // The displayed size times devicePixelRatio, rounded, rather than
-        // devicePixelContentBoxSize, which Chromium leaves at the CSS size
-        // under an emulated pixel ratio.
-        new ResizeObserver(function() { flakefall.resize(); }).observe(canvas);
-      }
-    },
-    // The canvas's displayed size in device pixels.
-    measure: function() {
-      var r = flakefall.canvas.getBoundingClientRect();
-      var ratio = window.devicePixelRatio || 1;
-      return [Math.max(1, Math.round(r.width * ratio)), Math.max(1, Math.round(r.height * ratio))];
-    },
-    // Sizes the drawing buffer; true when that or the ratio changed.
-    apply: function() {
-      var size = flakefall.measure();
-      var width = size[0], height = size[1];
-      var ratio = window.devicePixelRatio || 1;
-      if (width === flakefall.width && height === flakefall.height && ratio === flakefall.ratio) return false;
-      flakefall.width = width;
-      flakefall.height = height;
-      flakefall.ratio = ratio;
-      flakefall.canvas.width = width;
-      flakefall.canvas.height = height;
-      return true;
-    },
-    // Tells the program of a new size, as a desktop window that is resized.
-    resize: function() {
-      if (flakefall.ended || flakefall.lost || ABORT || !flakefall.apply()) return;
-      flakefall.call(function() {
-        Module['_flakefall_on_resize'](flakefall.width, flakefall.height, flakefall.ratio);
-      });
     },
   },
 
-  // Sizes the canvas, names the page and opens a WebGL 2 context as the
-  // desktop window is: opaque, no depth or stencil buffer, no multisampling.
-  // The canvas is shown once it has that context.
-  // The drawing buffer is preserved, so the canvas can be read back between
-  // frames. Returns 0 when the browser has no WebGL 2.
+  // Sizes the canvas and opens a WebGL 2 context as the desktop window is:
+  // opaque, no depth or stencil buffer, no multisampling. The page is told
+  // the window's size and title then (Module.onOpen), and may measure the
+  // canvas at once (Module.size). The drawing buffer is preserved, so the
+  // canvas can be read back between frames. Returns 0 when the browser has
+  // no WebGL 2.
   flakefall_open__deps: ['$flakefall', 'flakefall_setup'],
   flakefall_open: function(width, height, title, stride, position, colour, edge, coverage) {
     flakefall.layout = {stride: stride, position: position, colour: colour, edge: edge};
     flakefall.coverage = UTF8ToString(coverage);
-    var canvas = Module['canvas'] || document.getElementById('canvas');
+    var canvas = Module['canvas'];
     flakefall.canvas = canvas;
     canvas.width = width;
     canvas.height = height;
     flakefall.width = width;
     flakefall.height = height;
-    document.title = UTF8ToString(title);
-    var heading = document.getElementById('title');
-    if (heading) heading.textContent = document.title;
     var gl = canvas.getContext('webgl2', {alpha: false, depth: false, stencil: false,
                                           antialias: false, preserveDrawingBuffer: true});
     if (!gl) return 0;
-    // The window's size in CSS pixels, as the program asks for it: the style
-    // sheet lays the canvas (and the text beside it) out from these. Set
-    // through the CSSOM, which the page's style-src allows.
-    var root = document.documentElement.style;
-    root.setProperty('--window-width', width + 'px');
-    root.setProperty('--window-aspect', width + ' / ' + height);
-    canvas.hidden = false;
     flakefall.gl = gl;
     _flakefall_setup(gl);
     flakefall.listen(canvas);
-    Module['key'] = flakefall.key;
-    if (!canvas.hasAttribute('tabindex')) canvas.tabIndex = 0;
-    // Focused for the keys, without scrolling the title away on a small screen.
-    canvas.focus({preventScroll: true});
+    ['key', 'mouse', 'motion', 'size', 'visible', 'loseContext'].forEach(function(name) {
+      Module[name] = flakefall[name];
+    });
+    if (Module['onOpen']) Module['onOpen'](width, height, UTF8ToString(title));
     return 1;
   },
 
@@ -218,10 +216,12 @@ mergeInto(LibraryManager.library, {
     gl.vertexAttribPointer(2, 4, gl.FLOAT, false, layout.stride, layout.edge);
   },
 
-  // The size and ratio the window starts with (after flakefall_open).
+  // The size and ratio the window starts with (after flakefall_open): what
+  // the page measured, or, where it has not yet (in a worker), the window's
+  // size at ratio 1 until it has, which is before the first frame.
   flakefall_size__deps: ['$flakefall'],
   flakefall_size: function(size) {
-    flakefall.apply();
+    flakefall.resize();
     HEAP32[size >> 2] = flakefall.width;
     HEAP32[(size >> 2) + 1] = flakefall.height;
     HEAPF64[(size + 8) >> 3] = flakefall.ratio;
@@ -252,12 +252,13 @@ mergeInto(LibraryManager.library, {
     gl.drawArrays(gl.TRIANGLES, 0, count);
   },
 
-  // A frame is complete: count it where the page and its tests can see it.
+  // A frame is complete: the page counts it. For timing, it is also told
+  // when the call that drew it began (an animation frame, a key, a resize)
+  // and when it was complete, in ms since 1970.
   flakefall_swapped__deps: ['$flakefall'],
   flakefall_swapped: function() {
     flakefall.frames += 1;
-    flakefall.canvas.dataset.frames = flakefall.frames;
-    if (Module['onFrame']) Module['onFrame'](flakefall.frames);
+    if (Module['onFrame']) Module['onFrame'](flakefall.frames, flakefall.entered, flakefall.clock());
   },
 
   // Whether the last idle callback completed a frame: the program is
@@ -267,24 +268,14 @@ mergeInto(LibraryManager.library, {
     var animating = !!drew;
     if (animating === flakefall.animating) return;
     flakefall.animating = animating;
-    flakefall.canvas.dataset.animating = animating ? '1' : '0';
     if (Module['onAnimating']) Module['onAnimating'](animating);
   },
 
   flakefall_now: function() { return performance.now(); },
 
-  // One call of flakefall_on_frame per animation frame, until the program ends.
   flakefall_run__deps: ['$flakefall'],
   flakefall_run: function() {
-    function tick() {
-      // A change of devicePixelRatio alone (browser zoom, another screen)
-      // need not resize the canvas in CSS pixels; not every browser reports
-      // it as a media-query change, so each frame looks.
-      if ((window.devicePixelRatio || 1) !== flakefall.ratio) flakefall.resize();
-      // While lost, frames wait: the flakes go on where they stopped.
-      flakefall.call(function() { Module['_flakefall_on_frame'](); });
-      if (!flakefall.ended && !ABORT) requestAnimationFrame(tick);
-    }
-    requestAnimationFrame(tick);
+    flakefall.running = true;
+    flakefall.start();
   },
 });

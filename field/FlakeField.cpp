@@ -11,9 +11,7 @@ namespace {
 FlakeField* instance = nullptr;
 
 void destroyInstance() {
-    // Oldest first.
-    while (!instance->flakes.empty()) instance->flakes.pop_front();
-    delete instance;
+    delete instance; // the queue destroys its flakes oldest first
     instance = nullptr;
 }
 
@@ -56,18 +54,10 @@ void FlakeField::stepAll() {
     // one pass costs linear time however many are removed; the order of
     // stepping, drawing and removal is that of the queue.
     std::size_t kept = 0;
-    constexpr std::size_t lookAhead = 4;
     for (std::size_t i = 0; i < flakes.size(); ++i) {
-        // A flake's outline and paint are heap blocks of their own; ask for a
-        // later flake's ahead of time, so a large field does not wait on memory.
-        if (i + lookAhead < flakes.size()) {
-            const Flake& later = flakes[i + lookAhead];
-            __builtin_prefetch(later.vertices.data());
-            __builtin_prefetch(later.paint.get());
-        }
         Flake& flake = flakes[i];
         flake.spin.turnAxis(flake.precessionMatrix);
-        flake.spinMatrix = rotationMatrix(flake.spin);
+        flake.rebuildSpinMatrix();
         flake.transform *= flake.spinMatrix;
         // Larger flakes fall faster.
         const float distance = static_cast<float>(double(flake.worldSize()) * settings.fallFactor);
@@ -77,5 +67,5 @@ void FlakeField::stepAll() {
         if (kept != i) flakes[kept] = std::move(flake);
         ++kept;
     }
-    flakes.erase(flakes.begin() + static_cast<std::ptrdiff_t>(kept), flakes.end());
+    flakes.truncate(kept);
 }

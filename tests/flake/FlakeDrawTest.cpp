@@ -31,16 +31,16 @@ protected:
         Flake f;
         f.vertices = {{1, 0, 0}, {0.1f, 1, 0}, {-1, 0.3f, 0}};
         f.transform = Matrix4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-        f.paint = std::make_unique<FlakePaint>(filled, edged, Vector3(0.25f, 0.5f, 0.75f),
-                                               Vector3(0.125f, 0.375f, 0.625f), 2.5f);
+        f.paint = FlakePaint(filled, edged, Vector3(0.25f, 0.5f, 0.75f),
+                             Vector3(0.125f, 0.375f, 0.625f), 2.5f);
         return f;
     }
 
     // The normal that a fill pass issues for this outline.
     static std::vector<double> normalOf(std::vector<Vector3> outline) {
         Flake f;
-        f.vertices = std::move(outline);
-        f.paint->edged = false;
+        f.vertices.assign(outline.data(), outline.data() + outline.size());
+        f.paint.edged = false;
         glfake::reset();
         f.draw();
         const std::vector<Call> normals = glfake::callsNamed("glNormal3f");
@@ -125,8 +125,8 @@ TEST_F(FlakeDrawTest, NormalComesFromTheFirstThreeVerticesWithFallbacks) {
 
 TEST_F(FlakeDrawTest, ColoursAreClampedButAlphasAreNot) {
     Flake f = triangle(true, true);
-    f.paint->setFillColour({255, 0, -0.5f});
-    f.paint->setEdgeColour({-0.5f, 2, 1});
+    f.paint.setFillColour({255, 0, -0.5f});
+    f.paint.setEdgeColour({-0.5f, 2, 1});
     f.draw();
     const std::vector<Call> colours = glfake::callsNamed("glColor4f");
     const std::vector<Call> materials = glfake::callsNamed("glMaterialfv");
@@ -169,7 +169,7 @@ TEST_F(FlakeDrawTest, EdgeWidthWithoutAValueBecomesOnePixel) {
     const float widths[][2] = {{0, 1}, {-3, 1}, {0.5f, 0.5f}, {20, 20}};
     for (const auto& w : widths) {
         Flake f = triangle(false, true);
-        f.paint->edgeWidth = w[0];
+        f.paint.edgeWidth = w[0];
         glfake::reset();
         f.draw();
         EXPECT_EQ(glfake::callsNamed("glLineWidth"),

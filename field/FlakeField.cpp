@@ -34,19 +34,23 @@ void FlakeField::advance() {
     Flake model;
     if (!flakes.empty()) flakes.pop_front();
     while (static_cast<int>(flakes.size()) < settings.flakeCount) {
-        model.regenerateRegular(3, 10);
-        model.randomise(allRandomFlags);
-        // Anywhere over the full height, within the central half of width and depth.
-        const float z = static_cast<float>(
-            globalRandom.floatInRange(boundOf(-settings.boxHalfZ), boundOf(settings.boxHalfZ)));
-        const float y = static_cast<float>(globalRandom.floatInRange(
-            boundOf(-0.5 * settings.boxHalfY), boundOf(0.5 * settings.boxHalfY)));
-        const float x = static_cast<float>(globalRandom.floatInRange(
-            boundOf(-0.5 * settings.boxHalfX), boundOf(0.5 * settings.boxHalfX)));
-        model.transform.setColumn(3, Vector3(x, y, z));
+        remakeTemplate(model);
         flakes.push_back(model); // a true copy: it draws a spin of its own before assigning
     }
     stepAll();
+}
+
+void FlakeField::remakeTemplate(Flake& model) {
+    model.regenerateRegular(3, 10);
+    model.randomise(allRandomFlags);
+    // Anywhere over the full height, within the central half of width and depth.
+    const float z = static_cast<float>(
+        globalRandom.floatInRange(boundOf(-settings.boxHalfZ), boundOf(settings.boxHalfZ)));
+    const float y = static_cast<float>(globalRandom.floatInRange(boundOf(-0.5 * settings.boxHalfY),
+                                                                 boundOf(0.5 * settings.boxHalfY)));
+    const float x = static_cast<float>(globalRandom.floatInRange(boundOf(-0.5 * settings.boxHalfX),
+                                                                 boundOf(0.5 * settings.boxHalfX)));
+    model.transform.setColumn(3, Vector3(x, y, z));
 }
 
 void FlakeField::stepAll() {

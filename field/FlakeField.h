@@ -17,6 +17,9 @@ public:
 
     // One step of this field.
     void advance();
+    // Makes the template the next new flake: a regular outline, every aspect
+    // randomised, and a position from globalRandom.
+    static void remakeTemplate(Flake& model);
 
 private:
     void stepAll();

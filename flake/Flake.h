@@ -91,12 +91,14 @@ public:
     // Immediate-mode drawing in the flake's own frame: a fan at alpha 0.9 if
     // filled, a smoothed loop at alpha 1 if edged.
     void draw() const;
+    // The normal a fill pass issues: from the first three vertices, (0, 0, 1)
+    // when they give none, unit length.
+    Vector3 faceNormal() const;
 
 private:
     void setDefaults();
     void copyValuesFrom(const Flake& other); // every field but the outline and the paint
     [[noreturn]] static void throwVertexOutOfRange();
-    Vector3 faceNormal() const;
 
     // What is worked out once and kept with the inputs it was worked out
     // from, compared bit for bit, so that a result is always the one the

@@ -123,6 +123,37 @@ TEST_F(FlakeDrawTest, NormalComesFromTheFirstThreeVerticesWithFallbacks) {
     for (const Case& c : cases) EXPECT_EQ(normalOf(c.outline), c.normal) << c.name;
 }
 
+// The normal is kept from one draw to the next while the outline stays; an
+// outline changed in between, by any of its first three vertices or by its
+// length, is drawn with its own normal.
+TEST_F(FlakeDrawTest, NormalFollowsAnOutlineChangedBetweenDraws) {
+    Flake f = triangle(true, false);
+    f.vertices = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+    const auto normalNow = [&f] {
+        glfake::reset();
+        f.draw();
+        return glfake::callsNamed("glNormal3f").at(0).args;
+    };
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, 0, 1}));
+    f.vertices[2] = {1, 1, 0}; // the turn from P1 to P2 is now clockwise
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, 0, -1}));
+    f.vertices[0] = {0, 0, 0};
+    f.vertices[1] = {1, 0, 0};
+    f.vertices[2] = {0, 0, 1};
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, -1, 0}));
+    f.vertices.resize(2);
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, 0, 1}));
+    f.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}; // as two draws ago
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, -1, 0}));
+    // A copy draws with the normal of its own outline.
+    Flake copy(f);
+    copy.vertices[2] = {0, 0, -1};
+    glfake::reset();
+    copy.draw();
+    EXPECT_EQ(glfake::callsNamed("glNormal3f").at(0).args, (std::vector<double>{0, 1, 0}));
+}
+
 TEST_F(FlakeDrawTest, ColoursAreClampedButAlphasAreNot) {
     Flake f = triangle(true, true);
     f.paint.setFillColour({255, 0, -0.5f});

@@ -161,6 +161,33 @@ TEST_F(FlakeObjectTest, ReplacePaintTakesTheGivenPaintAndANullOneChangesNothing)
     expectSamePaint(f.paint, given);
 }
 
+// The cosine and sine of the angle are kept between rebuilds: the matrix is
+// the one rotationMatrix gives for the spin of the moment, bit for bit, about
+// a turned axis, after a new angle, and in a copy given an angle of its own.
+TEST_F(FlakeObjectTest, RebuildSpinMatrixIsRotationMatrixOfTheSpinOfTheMoment) {
+    Flake f;
+    f.spin = Spin(0.2f, {0, 0, 1});
+    f.rebuildSpinMatrix();
+    EXPECT_MATRIX_EQ(f.spinMatrix, rotationMatrix(f.spin));
+    f.spin.turnAxis(rotationMatrix(Spin(0.5f, {1, 0, 0})));
+    f.rebuildSpinMatrix();
+    EXPECT_MATRIX_EQ(f.spinMatrix, rotationMatrix(f.spin));
+
+    for (float angle : {0.3f, -0.3f, 0.0f, 0.2f}) {
+        SCOPED_TRACE(angle);
+        f.spin.angle = angle;
+        f.rebuildSpinMatrix();
+        EXPECT_MATRIX_EQ(f.spinMatrix, rotationMatrix(f.spin));
+    }
+
+    Flake copy(f);
+    copy.spin.angle = 1.25f;
+    copy.rebuildSpinMatrix();
+    EXPECT_MATRIX_EQ(copy.spinMatrix, rotationMatrix(copy.spin));
+    EXPECT_NEAR(copy.spinMatrix.m[0],
+                std::cos(1.25) + (1 - std::cos(1.25)) * copy.spin.axis.x * copy.spin.axis.x, 1e-6);
+}
+
 TEST_F(FlakeObjectTest, RecentreMovesTheCentroidToTheOrigin) {
     Flake triangle = withVertices({{0, 0, 0}, {3, 0, 0}, {0, 3, 0}});
     triangle.recentre();

@@ -48,15 +48,9 @@ void Flake::replacePaint(std::unique_ptr<FlakePaint> newPaint) {
     if (newPaint) paint = *newPaint;
 }
 
-void Flake::rebuildSpinMatrix() {
-    // The field step rebuilds the matrix every frame about a turned axis, but
-    // the angle never changes: its cosine and sine are the same each time.
-    std::uint32_t bits;
-    std::memcpy(&bits, &spin.angle, sizeof bits);
-    if (!spinTrig.known || spinTrig.angleBits != bits) {
-        spinTrig = {true, bits, std::cos(double(spin.angle)), std::sin(double(spin.angle))};
-    }
-    spinMatrix = rotationMatrix(spin, spinTrig.c, spinTrig.s);
+void Flake::workOutSpinTrig() {
+    spinTrig = {true, bitsOf(spin.angle), std::cos(double(spin.angle)),
+                std::sin(double(spin.angle))};
 }
 
 void Flake::copyValuesFrom(const Flake& other) {

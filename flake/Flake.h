@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -85,20 +86,38 @@ public:
     void randomise(int flags);
 
     // spinMatrix := rotationMatrix(spin), with the cosine and sine of the
-    // angle worked out only when the angle is not the one they were taken of.
-    void rebuildSpinMatrix();
+    // angle worked out only when the angle is not the one they were taken of:
+    // the field step turns the axis every frame, but never the angle.
+    void rebuildSpinMatrix() {
+        if (!spinTrig.known || spinTrig.angleBits != bitsOf(spin.angle)) workOutSpinTrig();
+        spinMatrix = rotationMatrix(spin, spinTrig.c, spinTrig.s);
+    }
 
     // Immediate-mode drawing in the flake's own frame: a fan at alpha 0.9 if
     // filled, a smoothed loop at alpha 1 if edged.
     void draw() const;
     // The normal a fill pass issues: from the first three vertices, (0, 0, 1)
-    // when they give none, unit length.
-    Vector3 faceNormal() const;
+    // when they give none, unit length. Worked out again only when those
+    // vertices are not the ones it was worked out from.
+    Vector3 faceNormal() const {
+        if (vertexCount() >= 3 && knownNormal.known &&
+            std::memcmp(knownNormal.from, vertices.data(), sizeof knownNormal.from) == 0) {
+            return knownNormal.normal;
+        }
+        return workOutNormal();
+    }
 
 private:
     void setDefaults();
     void copyValuesFrom(const Flake& other); // every field but the outline and the paint
     [[noreturn]] static void throwVertexOutOfRange();
+    void workOutSpinTrig();
+    Vector3 workOutNormal() const;
+    static std::uint32_t bitsOf(float f) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        return bits;
+    }
 
     // What is worked out once and kept with the inputs it was worked out
     // from, compared bit for bit, so that a result is always the one the

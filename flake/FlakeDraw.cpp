@@ -7,8 +7,6 @@
 namespace {
 float clampUnit(float c) { return c < 0 ? 0.0f : (c > 1 ? 1.0f : c); }
 
-void sendVertex(const Vector3& v) { glVertex3d(v.x, v.y, v.z); }
-
 Vector3 normalFrom(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
     Vector3 n = cross(p1 - p0, p2 - p0);
     if (n.x == 0 && n.y == 0 && n.z == 0) n = zAxis;
@@ -17,20 +15,16 @@ Vector3 normalFrom(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
 }
 } // namespace
 
-// The face normal in the flake's frame, from its first three vertices; only
-// worked out again when they are not the ones it was worked out from.
-Vector3 Flake::faceNormal() const {
+Vector3 Flake::workOutNormal() const {
     if (vertexCount() < 3) {
         Vector3 n = zAxis;
         n.normalise();
         return n;
     }
     const Vector3* p = vertices.data();
-    if (!knownNormal.known || std::memcmp(knownNormal.from, p, sizeof knownNormal.from) != 0) {
-        knownNormal.known = true;
-        std::memcpy(knownNormal.from, p, sizeof knownNormal.from);
-        knownNormal.normal = normalFrom(p[0], p[1], p[2]);
-    }
+    knownNormal.known = true;
+    std::memcpy(knownNormal.from, p, sizeof knownNormal.from);
+    knownNormal.normal = normalFrom(p[0], p[1], p[2]);
     return knownNormal.normal;
 }
 
@@ -56,9 +50,10 @@ void Flake::draw() const {
         glNormal3f(normal.x, normal.y, normal.z);
         glBegin(GL_TRIANGLE_FAN);
         glVertex3d(0, 0, 0); // the fan's centre is the local origin the outline is centred on
-        for (const Vector3& v : vertices) sendVertex(v);
+        for (const Vector3& v : vertices) glVertex3d(v.x, v.y, v.z);
         // An empty outline has no first vertex to close on: the fan stays empty.
-        if (!vertices.empty()) sendVertex(vertices.front());
+        if (!vertices.empty())
+            glVertex3d(vertices.front().x, vertices.front().y, vertices.front().z);
         glEnd();
     }
     if (paint.edged) {
@@ -69,7 +64,7 @@ void Flake::draw() const {
         // so an unrandomised paint (width 0) is drawn at the default 1 pixel.
         glLineWidth(paint.edgeWidth > 0 ? paint.edgeWidth : 1.0f);
         glBegin(GL_LINE_LOOP);
-        for (const Vector3& v : vertices) sendVertex(v);
+        for (const Vector3& v : vertices) glVertex3d(v.x, v.y, v.z);
         glEnd();
     }
     glPopMatrix();

@@ -19,6 +19,8 @@
 //
 // The paint and the outline (up to 24 vertices) are held inside the flake, so
 // a flake is one block of memory and a field of them one contiguous array.
+// The outline comes last: a step then reads each flake from its start to its
+// last vertex, and the unused room after that is never fetched.
 class Flake {
 public:
     FlakePaint paint{true, true, red, black, 0.0f}; // filled, edged, red on black, width 0
@@ -28,8 +30,27 @@ public:
     Matrix4 spinMatrix;       // rotationMatrix(spin), rebuilt every frame
     Matrix4 precessionMatrix; // turns the spin axis every frame
     float spareFactor;        // kept and copied, read by nothing
-    VertexList vertices;      // drawn as a closed loop
     bool outlineMade = false;
+
+private:
+    // What is worked out once and kept with the inputs it was worked out
+    // from, compared bit for bit, so that a result is always the one the
+    // inputs of the moment give.
+    struct SpinTrig {
+        bool known = false;
+        std::uint32_t angleBits = 0;
+        double c = 0, s = 0;
+    };
+    struct KnownNormal {
+        bool known = false;
+        Vector3 from[3]; // the first three vertices
+        Vector3 normal;
+    };
+    SpinTrig spinTrig;
+    mutable KnownNormal knownNormal; // drawing reads the outline and keeps its normal
+
+public:
+    VertexList vertices; // drawn as a closed loop
 
     // The default paint, no outline, radius 1, identity transform, and a
     // random spin (5..15 degrees a frame) and precession (0.5..0.15 degree a
@@ -118,22 +139,6 @@ private:
         std::memcpy(&bits, &f, sizeof bits);
         return bits;
     }
-
-    // What is worked out once and kept with the inputs it was worked out
-    // from, compared bit for bit, so that a result is always the one the
-    // inputs of the moment give.
-    struct SpinTrig {
-        bool known = false;
-        std::uint32_t angleBits = 0;
-        double c = 0, s = 0;
-    };
-    struct KnownNormal {
-        bool known = false;
-        Vector3 from[3]; // the first three vertices
-        Vector3 normal;
-    };
-    SpinTrig spinTrig;
-    mutable KnownNormal knownNormal; // drawing reads the outline and keeps its normal
 };
 
 extern float defaultSpareFactor; // 0.2

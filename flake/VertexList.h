@@ -57,5 +57,5 @@ private:
     std::unique_ptr<Vector3[]> heap; // null while the outline fits inline
     std::size_t capacity = inlineCapacity;
     std::size_t count = 0;
-    Vector3 local[inlineCapacity];
+    Vector3 local[inlineCapacity]; // last: the room after the last vertex is never read
 };

@@ -89,7 +89,12 @@ void FloorKernel::advance() {
 
 void FloorKernel::stepAll() {
     std::size_t kept = 0;
+    constexpr std::size_t lookAhead = 3; // as the field's step
     for (std::size_t i = 0; i < count; ++i) {
+        if (i + lookAhead < count) {
+            const char* later = reinterpret_cast<const char*>(&at(i + lookAhead));
+            for (std::size_t line = 0; line < 8; ++line) __builtin_prefetch(later + 64 * line);
+        }
         Record& f = at(i);
         f.spin.axis = transformPoint(f.precessionMatrix, f.spin.axis);
         f.spinMatrix = rotationMatrix(f.spin, f.c, f.s);

@@ -58,7 +58,15 @@ void FlakeField::stepAll() {
     // one pass costs linear time however many are removed; the order of
     // stepping, drawing and removal is that of the queue.
     std::size_t kept = 0;
+    constexpr std::size_t lookAhead = 3;
     for (std::size_t i = 0; i < flakes.size(); ++i) {
+        // A large field does not fit in the caches: ask for the part of a
+        // later flake that a step reads (its first 512 bytes: everything up to
+        // the tenth vertex) while this one is worked on.
+        if (i + lookAhead < flakes.size()) {
+            const char* later = reinterpret_cast<const char*>(&flakes[i + lookAhead]);
+            for (std::size_t line = 0; line < 8; ++line) __builtin_prefetch(later + 64 * line);
+        }
         Flake& flake = flakes[i];
         flake.spin.turnAxis(flake.precessionMatrix);
         flake.rebuildSpinMatrix();

@@ -2,11 +2,12 @@
 // the same code builds natively and for WebAssembly (Google Benchmark is not
 // packaged for the latter) and the two figures compare like for like.
 //
-//   flakefall_step_timer [repetitions [steps]]
+//   flakefall_step_timer [repetitions [steps [flakes]]]
 //
-// For 300 and 3 000 flakes: warms a field up, then times the given number of
-// repetitions of that many steps each, and prints the time of one step (the
-// median over the repetitions, and the fastest and slowest repetition).
+// For 300 and 3 000 flakes, or the one population given: warms a field up,
+// then times the given number of repetitions of that many steps each, and
+// prints the time of one step (the median over the repetitions, and the
+// fastest and slowest repetition).
 
 #include <algorithm>
 #include <chrono>
@@ -50,14 +51,18 @@ void timeSteps(int count, long repetitions, long steps) {
 int main(int argc, char** argv) {
     const long repetitions = argc > 1 ? positive(argv[1]) : 15;
     const long steps = argc > 2 ? positive(argv[2]) : 2000;
-    if (argc > 3 || repetitions == 0 || steps == 0) {
-        std::fprintf(
-            stderr,
-            "usage: flakefall_step_timer [repetitions [steps]] (whole numbers, 1 to 1000000)\n");
+    const long flakes = argc > 3 ? positive(argv[3]) : -1;
+    if (argc > 4 || repetitions == 0 || steps == 0 || flakes == 0) {
+        std::fprintf(stderr, "usage: flakefall_step_timer [repetitions [steps [flakes]]] (whole "
+                             "numbers, 1 to 1000000)\n");
         return 2;
     }
     glfake::setRecording(false);
     seedForRepeatableRuns();
+    if (flakes > 0) {
+        timeSteps(static_cast<int>(flakes), repetitions, steps);
+        return 0;
+    }
     for (int count : {300, 3000}) timeSteps(count, repetitions, steps);
     return 0;
 }

@@ -20,7 +20,8 @@ private:
 // A flake is retired at the latest flakeCount steps after it was made, so
 // after that many steps none of the first step's flakes is left and the mix of
 // ages and heights is the one the animation runs with.
-inline void warmUp(FlakeField& field, int count) {
+// Takes a FlakeField or the floor kernel.
+template <class Field> void warmUp(Field& field, int count) {
     PopulationOf population(count);
     for (int i = 0; i < count; ++i) field.advance();
 }

@@ -11,9 +11,7 @@ namespace {
 FlakeField* instance = nullptr;
 
 void destroyInstance() {
-    // Oldest first.
-    while (!instance->flakes.empty()) instance->flakes.pop_front();
-    delete instance;
+    delete instance; // the queue destroys its flakes oldest first
     instance = nullptr;
 }
 
@@ -36,19 +34,23 @@ void FlakeField::advance() {
     Flake model;
     if (!flakes.empty()) flakes.pop_front();
     while (static_cast<int>(flakes.size()) < fieldSettings.flakeCount) {
-        model.regenerateRegular(3, 10);
-        model.randomise(allRandomFlags);
-        // Anywhere over the full height, within the central half of width and depth.
-        const float z = static_cast<float>(globalRandom.floatInRange(
-            boundOf(-fieldSettings.boxHalfZ), boundOf(fieldSettings.boxHalfZ)));
-        const float y = static_cast<float>(globalRandom.floatInRange(
-            boundOf(-0.5 * fieldSettings.boxHalfY), boundOf(0.5 * fieldSettings.boxHalfY)));
-        const float x = static_cast<float>(globalRandom.floatInRange(
-            boundOf(-0.5 * fieldSettings.boxHalfX), boundOf(0.5 * fieldSettings.boxHalfX)));
-        model.transform.setColumn(3, Vector3(x, y, z));
+        remakeTemplate(model);
         flakes.push_back(model); // a true copy: it draws a spin of its own before assigning
     }
     stepAll();
+}
+
+void FlakeField::remakeTemplate(Flake& model) {
+    model.regenerateRegular(3, 10);
+    model.randomise(allRandomFlags);
+    // Anywhere over the full height, within the central half of width and depth.
+    const float z = static_cast<float>(globalRandom.floatInRange(boundOf(-fieldSettings.boxHalfZ),
+                                                                 boundOf(fieldSettings.boxHalfZ)));
+    const float y = static_cast<float>(globalRandom.floatInRange(
+        boundOf(-0.5 * fieldSettings.boxHalfY), boundOf(0.5 * fieldSettings.boxHalfY)));
+    const float x = static_cast<float>(globalRandom.floatInRange(
+        boundOf(-0.5 * fieldSettings.boxHalfX), boundOf(0.5 * fieldSettings.boxHalfX)));
+    model.transform.setColumn(3, Vector3(x, y, z));
 }
 
 void FlakeField::stepAll() {
@@ -56,18 +58,18 @@ void FlakeField::stepAll() {
     // one pass costs linear time however many are removed; the order of
     // stepping, drawing and removal is that of the queue.
     std::size_t kept = 0;
-    constexpr std::size_t lookAhead = 4;
+    constexpr std::size_t lookAhead = 3;
     for (std::size_t i = 0; i < flakes.size(); ++i) {
-        // A flake's outline and paint are heap blocks of their own; ask for a
-        // later flake's ahead of time, so a large field does not wait on memory.
+        // A large field does not fit in the caches: ask for the part of a
+        // later flake that a step reads (its first 512 bytes: everything up to
+        // the tenth vertex) while this one is worked on.
         if (i + lookAhead < flakes.size()) {
-            const Flake& later = flakes[i + lookAhead];
-            __builtin_prefetch(later.vertices.data());
-            __builtin_prefetch(later.paint.get());
+            const char* later = reinterpret_cast<const char*>(&flakes[i + lookAhead]);
+            for (std::size_t line = 0; line < 8; ++line) __builtin_prefetch(later + 64 * line);
         }
         Flake& flake = flakes[i];
         flake.spin.turnAxis(flake.precessionMatrix);
-        flake.spinMatrix = rotationMatrix(flake.spin);
+        flake.rebuildSpinMatrix();
         flake.transform *= flake.spinMatrix;
         // Larger flakes fall faster.
         const float distance =
@@ -78,5 +80,5 @@ void FlakeField::stepAll() {
         if (kept != i) flakes[kept] = std::move(flake);
         ++kept;
     }
-    flakes.erase(flakes.begin() + static_cast<std::ptrdiff_t>(kept), flakes.end());
+    flakes.truncate(kept);
 }

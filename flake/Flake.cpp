@@ -1,6 +1,7 @@
 #include "flake/Flake.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "math/RandomSource.h"
@@ -16,19 +17,14 @@ Flake& Flake::operator=(const Flake& other) {
     return *this;
 }
 
-Flake& Flake::operator=(Flake&& other) noexcept {
-    if (this != &other) {
-        paint = std::move(other.paint);
-        vertices = std::move(other.vertices);
-        copyValuesFrom(other);
-    }
-    return *this;
-}
+Flake::Flake(Flake&& other) noexcept = default;
+
+Flake& Flake::operator=(Flake&& other) noexcept = default;
 
 Flake::~Flake() = default;
 
 void Flake::setDefaults() {
-    paint = std::make_unique<FlakePaint>(true, true, red, black, 0.0f);
+    // The default paint is the member's initial value: no earlier paint to replace.
     outlineMade = false;
     spareFactor = defaultSpareFactor;
     transform.setColumn(3, zeroVector);
@@ -39,7 +35,7 @@ void Flake::setDefaults() {
     const Vector3 spinAxis = randomUnitVector();
     const float spinAngle = static_cast<float>(random.floatInRange(0.08726646f, 0.2617994f));
     spin = Spin(spinAngle, spinAxis);
-    spinMatrix = rotationMatrix(spin);
+    rebuildSpinMatrix();
 
     const Vector3 precessionAxis = randomUnitVector();
     // The bounds run downwards: 0.5 degree a frame at a draw of 0, towards 0.15.
@@ -48,7 +44,14 @@ void Flake::setDefaults() {
     precessionMatrix = rotationMatrix(Spin(precessionAngle, precessionAxis));
 }
 
-void Flake::replacePaint(std::unique_ptr<FlakePaint> newPaint) { paint = std::move(newPaint); }
+void Flake::replacePaint(std::unique_ptr<FlakePaint> newPaint) {
+    if (newPaint) paint = *newPaint;
+}
+
+void Flake::workOutSpinTrig() {
+    spinTrig = {true, bitsOf(spin.angle), std::cos(double(spin.angle)),
+                std::sin(double(spin.angle))};
+}
 
 void Flake::copyValuesFrom(const Flake& other) {
     outlineMade = other.outlineMade;
@@ -58,13 +61,14 @@ void Flake::copyValuesFrom(const Flake& other) {
     spin = other.spin;
     spinMatrix = other.spinMatrix;
     precessionMatrix = other.precessionMatrix;
+    spinTrig = other.spinTrig;
+    knownNormal = other.knownNormal;
 }
 
 void Flake::assign(const Flake& other) {
     if (this == &other) return;
-    resizeVertices(other.vertexCount());
-    for (int i = 0; i < other.vertexCount(); ++i) setVertex(i, other.vertex(i));
-    replacePaint(std::make_unique<FlakePaint>(*other.paint));
+    vertices = other.vertices;
+    paint = other.paint;
     copyValuesFrom(other);
 }
 

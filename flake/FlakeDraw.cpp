@@ -1,4 +1,5 @@
 #include <GL/gl.h>
+#include <cstring>
 
 #include "flake/Flake.h"
 #include "flake/GLColour.h"
@@ -6,20 +7,26 @@
 namespace {
 float clampUnit(float c) { return c < 0 ? 0.0f : (c > 1 ? 1.0f : c); }
 
-void sendVertex(const Vector3& v) { glVertex3d(v.x, v.y, v.z); }
-
-// The face normal in the flake's frame, from its first three vertices.
-Vector3 faceNormal(const Flake& flake) {
-    Vector3 n = zeroVector;
-    if (flake.vertexCount() >= 3) {
-        const Vector3 p0 = flake.vertex(0);
-        n = cross(flake.vertex(1) - p0, flake.vertex(2) - p0);
-    }
+Vector3 normalFrom(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
+    Vector3 n = cross(p1 - p0, p2 - p0);
     if (n.x == 0 && n.y == 0 && n.z == 0) n = zAxis;
     n.normalise();
     return n;
 }
 } // namespace
+
+Vector3 Flake::workOutNormal() const {
+    if (vertexCount() < 3) {
+        Vector3 n = zAxis;
+        n.normalise();
+        return n;
+    }
+    const Vector3* p = vertices.data();
+    knownNormal.known = true;
+    std::memcpy(knownNormal.from, p, sizeof knownNormal.from);
+    knownNormal.normal = normalFrom(p[0], p[1], p[2]);
+    return knownNormal.normal;
+}
 
 void setGLColour(Vector3 colour, float alpha) {
     glColor4f(clampUnit(colour.x), clampUnit(colour.y), clampUnit(colour.z), alpha);
@@ -35,28 +42,29 @@ void Flake::draw() const {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glMultMatrixf(transform.transposed().m);
-    const Vector3 normal = faceNormal(*this);
 
-    if (paint->filled) {
+    if (paint.filled) {
         setGLColour(fillColour(), 0.9f);
         setGLMaterial(fillColour());
+        const Vector3 normal = faceNormal(); // only the fill issues it
         glNormal3f(normal.x, normal.y, normal.z);
         glBegin(GL_TRIANGLE_FAN);
         glVertex3d(0, 0, 0); // the fan's centre is the local origin the outline is centred on
-        for (const Vector3& v : vertices) sendVertex(v);
+        for (const Vector3& v : vertices) glVertex3d(v.x, v.y, v.z);
         // An empty outline has no first vertex to close on: the fan stays empty.
-        if (!vertices.empty()) sendVertex(vertices.front());
+        if (!vertices.empty())
+            glVertex3d(vertices.front().x, vertices.front().y, vertices.front().z);
         glEnd();
     }
-    if (paint->edged) {
+    if (paint.edged) {
         setGLColour(edgeColour(), 1.0f);
         setGLMaterial(edgeColour());
         glEnable(GL_LINE_SMOOTH);
         // OpenGL refuses widths <= 0 and would keep whatever width came before,
         // so an unrandomised paint (width 0) is drawn at the default 1 pixel.
-        glLineWidth(paint->edgeWidth > 0 ? paint->edgeWidth : 1.0f);
+        glLineWidth(paint.edgeWidth > 0 ? paint.edgeWidth : 1.0f);
         glBegin(GL_LINE_LOOP);
-        for (const Vector3& v : vertices) sendVertex(v);
+        for (const Vector3& v : vertices) glVertex3d(v.x, v.y, v.z);
         glEnd();
     }
     glPopMatrix();

@@ -16,7 +16,7 @@ void Flake::randomise(int flags) {
         const float angle = static_cast<float>(random.floatInRange(-pi, pi));
         transform *= rotationMatrix(Spin(angle, axis)); // on the right: turns about its centre
     }
-    paint->randomise(flags);
+    paint.randomise(flags);
     if (flags & randomOutline) {
         // An empty outline gets a fresh one too: the makers need only the
         // position, radius and phase, which an empty flake has.

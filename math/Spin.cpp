@@ -10,10 +10,13 @@ Spin Spin::turnAxis(const Matrix4& m) {
 }
 
 Matrix4 rotationMatrix(const Spin& spin) {
+    if (spin.angle == 0) return Matrix4();
+    return rotationMatrix(spin, std::cos(double(spin.angle)), std::sin(double(spin.angle)));
+}
+
+Matrix4 rotationMatrix(const Spin& spin, double c, double s) {
     Matrix4 r;
     if (spin.angle == 0) return r;
-    const double c = std::cos(double(spin.angle));
-    const double s = std::sin(double(spin.angle));
     const double t = 1 - c;
     const double x = spin.axis.x, y = spin.axis.y, z = spin.axis.z;
     // Products are kept in double and rounded once, per element.

@@ -23,3 +23,6 @@ struct Spin {
 // Turns column vectors by angle about axis by the right-hand rule; exactly the
 // identity for an angle of 0. The axis is used as stored.
 Matrix4 rotationMatrix(const Spin& spin);
+// The same, from c = cos(angle) and s = sin(angle) worked out by the caller:
+// a spin that keeps its angle needs them only once.
+Matrix4 rotationMatrix(const Spin& spin, double c, double s);

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <unistd.h>
 
 #include "FlakeTestSupport.h"
@@ -93,7 +92,7 @@ class DisplayFrameTest : public ShellTest, public ::testing::WithParamInterface<
 // 0.25 a step.
 Flake still(float x, float y, float z) {
     Flake f = handMade(x, y, z);
-    *f.paint = FlakePaint(true, true, {0.5f, 0.25f, 1}, {0.75f, 1, 0.625f}, 2.5f);
+    f.paint = FlakePaint(true, true, {0.5f, 0.25f, 1}, {0.75f, 1, 0.625f}, 2.5f);
     return f;
 }
 
@@ -140,7 +139,7 @@ TEST_P(DisplayFrameTest, DrawsBoxAxesOneFieldStepThenFlushesAndSwaps) {
     fieldSettings.flakeCount = 2;
     fieldSettings.fallFactor = 0.5f;
     if (FlakeField::current() == nullptr) FlakeField::step();
-    std::deque<Flake>& flakes = FlakeField::current()->flakes;
+    FlakeQueue& flakes = FlakeField::current()->flakes;
     const float floor = static_cast<float>(-box.c);
     flakes.clear();
     flakes.push_back(still(9, 9, 9)); // the oldest

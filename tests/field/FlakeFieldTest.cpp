@@ -258,7 +258,7 @@ TEST_F(FlakeFieldTest, EveryNewFlakeIsRandomisedOnItsOwnInTheDocumentedOrder) {
         const NewFlake& e = expected.made[static_cast<std::size_t>(k)];
         const Flake& f = field.flakes[static_cast<std::size_t>(1 + k)];
 
-        expectSamePaint(*f.paint, e.paint);
+        expectSamePaint(f.paint, e.paint);
 
         ASSERT_EQ(f.vertexCount(), e.vertexCount);
         expectOutlineKind(f, e.regular);
@@ -290,7 +290,7 @@ TEST_F(FlakeFieldTest, LaterStepsRetireTheOldestTopUpAndKeepXAndY) {
     field.advance();
     for (int step = 0; step < 10; ++step) {
         SCOPED_TRACE(step);
-        const std::deque<Flake> before = field.flakes;
+        const FlakeQueue before = field.flakes;
         glfake::reset();
         field.advance();
 
@@ -371,7 +371,7 @@ TEST_F(FlakeFieldTest, TwoNeighboursBelowTheFloorAreBothDrawnAndRemovedAndTheNex
     EXPECT_NEAR(field.flakes[1].transform.m[4], std::sin(0.5), 1e-6);
     // The survivors are whole flakes, not the husks of moved ones.
     for (const Flake& f : field.flakes) {
-        ASSERT_NE(f.paint, nullptr);
+        expectSamePaint(f.paint, FlakePaint(true, true, red, black, 0));
         EXPECT_EQ(f.vertexCount(), 3);
     }
 }

@@ -31,16 +31,16 @@ protected:
         Flake f;
         f.vertices = {{1, 0, 0}, {0.1f, 1, 0}, {-1, 0.3f, 0}};
         f.transform = Matrix4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-        f.paint = std::make_unique<FlakePaint>(filled, edged, Vector3(0.25f, 0.5f, 0.75f),
-                                               Vector3(0.125f, 0.375f, 0.625f), 2.5f);
+        f.paint = FlakePaint(filled, edged, Vector3(0.25f, 0.5f, 0.75f),
+                             Vector3(0.125f, 0.375f, 0.625f), 2.5f);
         return f;
     }
 
     // The normal that a fill pass issues for this outline.
     static std::vector<double> normalOf(std::vector<Vector3> outline) {
         Flake f;
-        f.vertices = std::move(outline);
-        f.paint->edged = false;
+        f.vertices.assign(outline.data(), outline.data() + outline.size());
+        f.paint.edged = false;
         glfake::reset();
         f.draw();
         const std::vector<Call> normals = glfake::callsNamed("glNormal3f");
@@ -123,10 +123,41 @@ TEST_F(FlakeDrawTest, NormalComesFromTheFirstThreeVerticesWithFallbacks) {
     for (const Case& c : cases) EXPECT_EQ(normalOf(c.outline), c.normal) << c.name;
 }
 
+// The normal is kept from one draw to the next while the outline stays; an
+// outline changed in between, by any of its first three vertices or by its
+// length, is drawn with its own normal.
+TEST_F(FlakeDrawTest, NormalFollowsAnOutlineChangedBetweenDraws) {
+    Flake f = triangle(true, false);
+    f.vertices = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+    const auto normalNow = [&f] {
+        glfake::reset();
+        f.draw();
+        return glfake::callsNamed("glNormal3f").at(0).args;
+    };
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, 0, 1}));
+    f.vertices[2] = {1, 1, 0}; // the turn from P1 to P2 is now clockwise
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, 0, -1}));
+    f.vertices[0] = {0, 0, 0};
+    f.vertices[1] = {1, 0, 0};
+    f.vertices[2] = {0, 0, 1};
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, -1, 0}));
+    f.vertices.resize(2);
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, 0, 1}));
+    f.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}; // as two draws ago
+    EXPECT_EQ(normalNow(), (std::vector<double>{0, -1, 0}));
+    // A copy draws with the normal of its own outline.
+    Flake copy(f);
+    copy.vertices[2] = {0, 0, -1};
+    glfake::reset();
+    copy.draw();
+    EXPECT_EQ(glfake::callsNamed("glNormal3f").at(0).args, (std::vector<double>{0, 1, 0}));
+}
+
 TEST_F(FlakeDrawTest, ColoursAreClampedButAlphasAreNot) {
     Flake f = triangle(true, true);
-    f.paint->setFillColour({255, 0, -0.5f});
-    f.paint->setEdgeColour({-0.5f, 2, 1});
+    f.paint.setFillColour({255, 0, -0.5f});
+    f.paint.setEdgeColour({-0.5f, 2, 1});
     f.draw();
     const std::vector<Call> colours = glfake::callsNamed("glColor4f");
     const std::vector<Call> materials = glfake::callsNamed("glMaterialfv");
@@ -169,7 +200,7 @@ TEST_F(FlakeDrawTest, EdgeWidthWithoutAValueBecomesOnePixel) {
     const float widths[][2] = {{0, 1}, {-3, 1}, {0.5f, 0.5f}, {20, 20}};
     for (const auto& w : widths) {
         Flake f = triangle(false, true);
-        f.paint->edgeWidth = w[0];
+        f.paint.edgeWidth = w[0];
         glfake::reset();
         f.draw();
         EXPECT_EQ(glfake::callsNamed("glLineWidth"),

@@ -15,17 +15,17 @@ using FlakeObjectTest = FlakeTest;
 
 Flake withVertices(std::vector<Vector3> vertices) {
     Flake f;
-    f.vertices = std::move(vertices);
+    f.vertices.assign(vertices.data(), vertices.data() + vertices.size());
     return f;
 }
 
 // A flake with every field away from its default.
 Flake unusual() {
     Flake f = withVertices({{1, 2, 0}, {-3, 0.5f, 0}, {0.25f, -4, 0}});
-    f.paint->filled = false;
-    f.paint->edgeWidth = 7;
-    f.paint->setFillColour({0.1f, 0.2f, 0.3f});
-    f.paint->setEdgeColour({0.4f, 0.5f, 0.6f});
+    f.paint.filled = false;
+    f.paint.edgeWidth = 7;
+    f.paint.setFillColour({0.1f, 0.2f, 0.3f});
+    f.paint.setEdgeColour({0.4f, 0.5f, 0.6f});
     f.radius = 4.5f;
     f.transform = Matrix4(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1);
     f.spin = Spin(0.2f, {0, 0, 1});
@@ -44,7 +44,7 @@ TEST_F(FlakeObjectTest, DefaultStateHasTheDefaultPaintAndNoOutline) {
     EXPECT_EQ(f.spareFactor, 0.2f);
     EXPECT_EQ(defaultSpareFactor, 0.2f);
     EXPECT_FALSE(f.outlineMade);
-    expectSamePaint(*f.paint, FlakePaint(true, true, {255, 0, 0}, {0, 0, 0}, 0));
+    expectSamePaint(f.paint, FlakePaint(true, true, {255, 0, 0}, {0, 0, 0}, 0));
     EXPECT_EQ(f.fillColour(), Vector3(255, 0, 0));
     EXPECT_EQ(f.edgeColour(), Vector3(0, 0, 0));
     EXPECT_GE(f.spin.angle, 0.08726646f);
@@ -95,10 +95,9 @@ TEST_F(FlakeObjectTest, CopyRunsTheDefaultDrawsAndCopiesDeeply) {
     EXPECT_EQ(RandomSource::shared().state, r.state());
     EXPECT_EQ(valuesTakenSince(start), r.values());
     expectSameFlake(copy, source);
-    EXPECT_NE(copy.paint.get(), source.paint.get());
     EXPECT_NE(copy.vertices.data(), source.vertices.data());
 
-    copy.paint->setFillColour({1, 1, 1});
+    copy.paint.setFillColour({1, 1, 1});
     copy.vertices[0] = {9, 9, 9};
     EXPECT_EQ(source.fillColour(), Vector3(0.1f, 0.2f, 0.3f));
     EXPECT_EQ(source.vertex(0), Vector3(1, 2, 0));
@@ -108,8 +107,7 @@ TEST_F(FlakeObjectTest, DestroyingTheSourceLeavesTheCopyIntact) {
     auto source = std::make_unique<Flake>(unusual());
     const Flake copy(*source);
     source.reset(); // a shared paint or outline would be read after release below
-    expectSamePaint(*copy.paint,
-                    FlakePaint(false, true, {0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, 7));
+    expectSamePaint(copy.paint, FlakePaint(false, true, {0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, 7));
     EXPECT_EQ(copy.vertex(2), Vector3(0.25f, -4, 0));
 }
 
@@ -120,7 +118,10 @@ TEST_F(FlakeObjectTest, AssignmentCopiesEverythingAndDrawsNothing) {
     target = source;
     EXPECT_EQ(RandomSource::shared().state, start);
     expectSameFlake(target, source);
-    EXPECT_NE(target.paint.get(), source.paint.get());
+    target.paint.setEdgeColour({1, 1, 1});
+    target.vertices[0] = {9, 9, 9};
+    EXPECT_EQ(source.edgeColour(), Vector3(0.4f, 0.5f, 0.6f));
+    EXPECT_EQ(source.vertex(0), Vector3(1, 2, 0));
 
     Flake grown = withVertices({});
     grown.assign(source);
@@ -130,13 +131,10 @@ TEST_F(FlakeObjectTest, AssignmentCopiesEverythingAndDrawsNothing) {
 TEST_F(FlakeObjectTest, SelfAssignmentChangesNothingAndDrawsNothing) {
     Flake f = unusual();
     const Flake before(f);
-    const FlakePaint* paint = f.paint.get();
     const std::uint32_t start = RandomSource::shared().state;
     Flake& alias = f;
     f = alias;
-    EXPECT_EQ(f.paint.get(), paint); // not even replaced by an equal copy
     f.assign(f);
-    EXPECT_EQ(f.paint.get(), paint);
     EXPECT_EQ(RandomSource::shared().state, start);
     expectSameFlake(f, before);
 }
@@ -144,22 +142,50 @@ TEST_F(FlakeObjectTest, SelfAssignmentChangesNothingAndDrawsNothing) {
 TEST_F(FlakeObjectTest, MoveAssignmentTakesTheSourceStateAndDrawsNothing) {
     Flake source = unusual();
     const Flake before(source);
-    const FlakePaint* paint = source.paint.get();
     Flake target;
     const std::uint32_t start = RandomSource::shared().state;
     target = std::move(source);
     EXPECT_EQ(RandomSource::shared().state, start);
     expectSameFlake(target, before);
-    EXPECT_EQ(target.paint.get(), paint); // handed over, not copied
 }
 
-TEST_F(FlakeObjectTest, ReplacePaintTakesOwnership) {
+// The paint lives inside the flake: a replacement's values are taken and the
+// object handed over is released (a leak would show under the asan preset).
+TEST_F(FlakeObjectTest, ReplacePaintTakesTheGivenPaintAndANullOneChangesNothing) {
     Flake f;
-    auto paint = std::make_unique<FlakePaint>(false, true, Vector3(1, 0, 0), Vector3(0, 1, 0), 2);
-    const FlakePaint* raw = paint.get();
-    f.replacePaint(std::move(paint));
-    EXPECT_EQ(f.paint.get(), raw);
-    EXPECT_EQ(f.edgeColour(), Vector3(0, 1, 0));
+    const FlakePaint given(false, true, Vector3(1, 0, 0), Vector3(0, 1, 0), 2);
+    f.replacePaint(std::make_unique<FlakePaint>(given));
+    expectSamePaint(f.paint, given);
+
+    f.replacePaint(nullptr);
+    expectSamePaint(f.paint, given);
+}
+
+// The cosine and sine of the angle are kept between rebuilds: the matrix is
+// the one rotationMatrix gives for the spin of the moment, bit for bit, about
+// a turned axis, after a new angle, and in a copy given an angle of its own.
+TEST_F(FlakeObjectTest, RebuildSpinMatrixIsRotationMatrixOfTheSpinOfTheMoment) {
+    Flake f;
+    f.spin = Spin(0.2f, {0, 0, 1});
+    f.rebuildSpinMatrix();
+    EXPECT_MATRIX_EQ(f.spinMatrix, rotationMatrix(f.spin));
+    f.spin.turnAxis(rotationMatrix(Spin(0.5f, {1, 0, 0})));
+    f.rebuildSpinMatrix();
+    EXPECT_MATRIX_EQ(f.spinMatrix, rotationMatrix(f.spin));
+
+    for (float angle : {0.3f, -0.3f, 0.0f, 0.2f}) {
+        SCOPED_TRACE(angle);
+        f.spin.angle = angle;
+        f.rebuildSpinMatrix();
+        EXPECT_MATRIX_EQ(f.spinMatrix, rotationMatrix(f.spin));
+    }
+
+    Flake copy(f);
+    copy.spin.angle = 1.25f;
+    copy.rebuildSpinMatrix();
+    EXPECT_MATRIX_EQ(copy.spinMatrix, rotationMatrix(copy.spin));
+    EXPECT_NEAR(copy.spinMatrix.m[0],
+                std::cos(1.25) + (1 - std::cos(1.25)) * copy.spin.axis.x * copy.spin.axis.x, 1e-6);
 }
 
 TEST_F(FlakeObjectTest, RecentreMovesTheCentroidToTheOrigin) {

@@ -29,7 +29,7 @@ class RandomiseAllFlags : public FlakeTest, public ::testing::WithParamInterface
 // The whole draw table of the field's call, checked for the outcome drawn.
 TEST_P(RandomiseAllFlags, DrawsTheDocumentedValuesInOrder) {
     Flake f = hexagon();
-    const FlakePaint paintBefore = *f.paint;
+    const FlakePaint paintBefore = f.paint;
     const std::uint32_t start = findState([&](Replay& r) {
         return GetParam().wanted(replayRandomise(r, allRandomFlags, paintBefore));
     });
@@ -48,7 +48,7 @@ TEST_P(RandomiseAllFlags, DrawsTheDocumentedValuesInOrder) {
     EXPECT_EQ(RandomSource::shared().state, r.state());
     EXPECT_GE(o.axisValues, 3);
 
-    expectSamePaint(*f.paint, o.paint);
+    expectSamePaint(f.paint, o.paint);
     EXPECT_EQ(f.vertexCount(), o.vertexCount);
     EXPECT_NEAR(f.worldSize(), o.size, 1e-6);
     // Turned on the right: about its own centre, so the position stays put.
@@ -97,12 +97,12 @@ TEST_F(FlakeRandomiseTest, NoFlagsDrawNothingButEdgeAnUnfilledPaintAndResize) {
     Flake f;
     f.vertices = {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}};
     f.radius = 1;
-    f.paint->filled = false;
-    f.paint->edged = false;
+    f.paint.filled = false;
+    f.paint.edged = false;
     const std::uint32_t start = RandomSource::shared().state;
     f.randomise(0);
     EXPECT_EQ(RandomSource::shared().state, start);
-    EXPECT_TRUE(f.paint->edged);
+    EXPECT_TRUE(f.paint.edged);
     // Recentred, then sized back to the radius it had: 1 over sqrt 5.
     const double k = 1 / std::sqrt(5.0);
     EXPECT_VEC3_NEAR(f.vertex(0), Vector3(float(-k), float(-k), 0), 1e-6);
@@ -110,21 +110,21 @@ TEST_F(FlakeRandomiseTest, NoFlagsDrawNothingButEdgeAnUnfilledPaintAndResize) {
     EXPECT_NEAR(f.radius, 1, 1e-6);
 
     Flake filled = hexagon();
-    filled.paint->edged = false;
+    filled.paint.edged = false;
     const Flake before(filled);
     const std::uint32_t again = RandomSource::shared().state;
     filled.randomise(0);
     EXPECT_EQ(RandomSource::shared().state, again);
-    expectSamePaint(*filled.paint, *before.paint);
+    expectSamePaint(filled.paint, before.paint);
     EXPECT_EQ(filled.vertexCount(), 6);
 }
 
 TEST_F(FlakeRandomiseTest, PaintStepRunsWithoutPaintFlags) {
     Flake f = hexagon();
-    f.paint->filled = false;
-    f.paint->edged = false;
+    f.paint.filled = false;
+    f.paint.edged = false;
     f.randomise(randomSize | randomOrientation);
-    EXPECT_TRUE(f.paint->edged);
+    EXPECT_TRUE(f.paint.edged);
 }
 
 TEST_F(FlakeRandomiseTest, OrientationKeepsThePositionExactly) {
@@ -163,7 +163,7 @@ TEST_F(FlakeRandomiseTest, OutlineIsRegularOrStarAsDrawn) {
         const std::uint32_t s = 7u + static_cast<std::uint32_t>(i) * 2654435761u;
         Flake f = hexagon();
         Replay r(s);
-        const Outcome o = replayRandomise(r, randomOutline, *f.paint);
+        const Outcome o = replayRandomise(r, randomOutline, f.paint);
         RandomSource::shared().state = s;
         f.randomise(randomOutline);
         ASSERT_EQ(RandomSource::shared().state, r.state()) << s;

@@ -26,7 +26,7 @@ inline void expectSamePaint(const FlakePaint& actual, const FlakePaint& expected
 
 // Every field, bit for bit; the paints compared by content.
 inline void expectSameFlake(const Flake& actual, const Flake& expected) {
-    expectSamePaint(*actual.paint, *expected.paint);
+    expectSamePaint(actual.paint, expected.paint);
     EXPECT_EQ(actual.radius, expected.radius);
     EXPECT_MATRIX_EQ(actual.transform, expected.transform);
     EXPECT_EQ(actual.spin.angle, expected.spin.angle);

@@ -119,7 +119,7 @@ std::string describe(const Tracked& t) {
 
 // FNV-1a over the bits of every flake's transform and vertices, in queue
 // order: equal for two runs that went the same way.
-std::uint64_t digest(const std::deque<Flake>& flakes) {
+std::uint64_t digest(const FlakeQueue& flakes) {
     std::uint64_t h = 14695981039346656037ull;
     auto add = [&h](float v) {
         std::uint32_t bits;
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
 
         const FlakeField* field = FlakeField::current();
         if (!field) fail("no field after a frame");
-        const std::deque<Flake>& flakes = field->flakes;
+        const FlakeQueue& flakes = field->flakes;
         if (static_cast<long>(flakes.size()) > s.flakeCount)
             fail("population " + std::to_string(flakes.size()) + " above " +
                  std::to_string(s.flakeCount));

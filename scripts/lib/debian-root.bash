@@ -1,5 +1,5 @@
-# Debian roots for scripts/test-debian and scripts/package-arch, sourced
-# by both. A root is made once with mmdebstrap and kept as a folder; every
+# Debian roots for scripts/test-debian, sourced by it (mmdebstrap makes
+# them; this keeps one while its inputs match and runs test-all in it). A root is made once with mmdebstrap and kept as a folder; every
 # run then sees it through an overlay, so that a run never changes it and
 # the next run starts from the same files. Each run lives in its own mount
 # and PID namespaces (unshare --kill-child): when it ends, however it ends,

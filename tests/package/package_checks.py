@@ -498,8 +498,9 @@ def reproducible(args):
 # The source release.
 
 # What a source release must never hold: version control, build folders,
-# editor and interpreter leftovers.
-NOT_IN_SOURCE = re.compile(r"(^|/)(\.git|build[^/]*|__pycache__|\.cache|\.vscode|\.idea)(/|$)"
+# editor and interpreter leftovers. Build folders are the top level's only
+# (docs/building.md is a source file).
+NOT_IN_SOURCE = re.compile(r"^build[^/]*/|(^|/)(\.git|__pycache__|\.cache|\.vscode|\.idea)(/|$)"
                            r"|(~|\.sw[a-p]|\.orig|\.rej|\.pyc)$|(^|/)(\.#|#[^/]*#$)")
 # Tracked, but for the repository's own use only.
 REPOSITORY_ONLY = re.compile(r"^(\.git[^/]*|\.ci/.*)$")

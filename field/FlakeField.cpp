@@ -62,7 +62,7 @@ void FlakeField::stepAll() {
     for (std::size_t i = 0; i < flakes.size(); ++i) {
         // A large field does not fit in the caches: ask for the part of a
         // later flake that a step reads (its first 512 bytes: everything up to
-        // the tenth vertex) while this one is worked on.
+        // the eleventh vertex) while this one is worked on.
         if (i + lookAhead < flakes.size()) {
             const char* later = reinterpret_cast<const char*>(&flakes[i + lookAhead]);
             for (std::size_t line = 0; line < 8; ++line) __builtin_prefetch(later + 64 * line);

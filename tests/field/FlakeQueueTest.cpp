@@ -50,7 +50,7 @@ TEST_F(FlakeQueueTest, KeepsTheOrderWhileWrappingAndGrowing) {
 TEST_F(FlakeQueueTest, AppendingACopyDrawsOnlyTheCopysDrawsEvenWhenItGrows) {
     const Flake model = handMade(99, 0, 0);
     const std::uint32_t start = RandomSource::shared().state;
-    { const Flake copy(model); }
+    static_cast<void>(Flake(model)); // one copy, made and dropped
     const std::uint32_t afterOneCopy = RandomSource::shared().state;
 
     for (int before : {3, 16}) { // room left, and full (16 is the first block)

@@ -209,7 +209,7 @@ double coverageAt(const std::vector<DrawVertex>& v, const gl::Viewport& viewport
         // In perspective: each corner weighs b / w, normalised.
         double weight[3], total = 0;
         for (int k = 0; k < 3; ++k) total += weight[k] = b[k] / v[i + k].w;
-        auto at = [&](float DrawVertex::*term) {
+        auto at = [&](Coordinate term) {
             double sum = 0;
             for (int k = 0; k < 3; ++k) sum += weight[k] * (v[i + k].*term);
             return static_cast<float>(sum / total);

@@ -685,7 +685,9 @@ class TestButtons(PageTest):
     """Each button sends its key's byte, so that a tap does what the key does."""
 
     EPOCH = 1700000000
-    FRAME = 40  # stepped to while paused, from EPOCH's seeds
+    # Stepped to while paused, from EPOCH's seeds; far enough that a tap on a
+    # loaded machine still pauses before it.
+    FRAME = 120
     VIEWS = ("2", "z", "z", "Z", "3", "Z")  # each followed by one frame
 
     def setUp(self):

@@ -13,9 +13,9 @@ import unittest
 
 script = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-spec = importlib.util.spec_from_file_location("cases_of_script", script)
-module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(module)
+found = importlib.util.spec_from_file_location("cases_of_script", script)
+module = importlib.util.module_from_spec(found)
+found.loader.exec_module(module)
 loader = unittest.TestLoader()
 for name, value in vars(module).items():
     if (isinstance(value, type) and issubclass(value, unittest.TestCase)

@@ -81,8 +81,12 @@ def main():
     # The software rasteriser that Mesa picks by default; under valgrind it
     # is the faster of Mesa's two.
     env = {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "llvmpipe"}
-    with harness.Session(os.path.abspath(args.program), env=env, prefix=command,
-                          window_timeout=300) as s:
+    try:
+        session = harness.Session(os.path.abspath(args.program), env=env, prefix=command,
+                                  window_timeout=300)
+    except harness.ToolMissing as exc:
+        harness.skip(str(exc))
+    with session as s:
         s.focus()
         first = s.wait_for_change(s.screenshot(), 300)
         frames, last = count_frames(s, first, FRAMES // 2, RUN_LIMIT / 2)

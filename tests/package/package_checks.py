@@ -22,9 +22,11 @@ layout, the lintian tags docs/packaging.md explains, the source release.
                 varying the folder, clock, time zone, umask and more, and
                 diffoscope compares the two (--configure-arg: a cross build,
                 as scripts/package-arch makes).
-  source        makes the source release with cpack, unpacks it in a fresh
-                folder with no git metadata, checks what it holds, and
-                configures, builds and runs the unit tests there.
+  source        makes the source release with cpack and checks that it holds
+                what git tracks; again from a clone and from the unpacked
+                release (no git metadata), each with debian/, an untracked
+                file and build folders planted in it; builds the unpacked
+                release's package and checks its dates.
 
 Exit status 77 means skipped (CTest's SKIP_RETURN_CODE). A tool that is not
 installed skips the test, as tests/support/need-tool says; a tool that only
@@ -33,6 +35,7 @@ once the rest has passed.
 """
 
 import argparse
+import calendar
 import gzip
 import os
 import re
@@ -42,6 +45,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tarfile
 import time
 
 import harness  # the window tests' X server and window driver
@@ -51,6 +55,8 @@ NEED_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, 
                          "need-tool")
 
 # Relative to the install prefix, with the PNG sizes where they matter.
+# The two Debian-format files come with -DFLAKEFALL_DEBIAN_DOCS=ON only.
+DEBIAN_DOCS = ("share/doc/flakefall/copyright", "share/doc/flakefall/changelog.gz")
 LAYOUT = {
     "bin/flakefall": None,
     "share/man/man6/flakefall.6.gz": None,
@@ -137,10 +143,13 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def check_layout(root):
+def check_layout(root, debian_docs=True):
     """The installed files under root (a prefix such as /usr)."""
     for rel, size in LAYOUT.items():
         path = os.path.join(root, rel)
+        if rel in DEBIAN_DOCS and not debian_docs:
+            check(not os.path.exists(path), f"{path} was installed, with FLAKEFALL_DEBIAN_DOCS off")
+            continue
         check(os.path.isfile(path), f"{path} was not installed")
         if size is not None:
             check(png_size(path) == (size, size),
@@ -167,8 +176,9 @@ def install_tree(args):
     prefix = os.path.join(args.scratch, "prefix")
     fresh_dir(args.scratch)
     run([args.cmake, "--install", args.build_dir, "--prefix", prefix])
-    check_layout(prefix)
-    print("install tree complete:", *LAYOUT, sep="\n  ")
+    check_layout(prefix, args.debian_docs)
+    print("install tree complete:", *(rel for rel in LAYOUT
+                                      if args.debian_docs or rel not in DEBIAN_DOCS), sep="\n  ")
     if can_check("man finding the page through the PATH", "man", "man-db"):
         # As the README says: with the prefix's bin/ on the PATH and no
         # MANPATH, man-db finds the page in the prefix's share/man.
@@ -185,12 +195,19 @@ def install_tree(args):
 
 def build_deb(args):
     """Runs cpack into a fresh scratch folder; the path of the one .deb made."""
+    if not args.debian_docs:
+        raise Skipped("the project's package wants -DFLAKEFALL_DEBIAN_DOCS=ON (the default"
+                      " preset sets it); this build has it off")
     fresh_dir(args.scratch)
     run([args.cpack, "--config", os.path.join(args.build_dir, "CPackConfig.cmake"),
          "-B", args.scratch])
     debs = [f for f in os.listdir(args.scratch) if f.endswith(".deb")]
     check(len(debs) == 1, f"cpack made {debs}, not one .deb")
     return os.path.join(args.scratch, debs[0])
+
+
+# mmdebstrap's words when no mode of making a root works on the machine.
+CANNOT_MAKE_ROOT = re.compile(r"unable to pick chroot mode")
 
 
 def debian_base(path):
@@ -212,10 +229,19 @@ def debian_base(path):
     # No mirror named: mmdebstrap takes Debian's archive, with the release's
     # updates and security suites; no apt source of this machine goes in.
     # Device nodes stay out: mmdebstrap, unpacking it again, makes /dev itself.
-    run(["bash", "-o", "pipefail", "-c",
-         'mmdebstrap --quiet --variant=apt "$1" - </dev/null'
-         ' | mmtarfilter --path-exclude="/dev/*" | gzip -1 >"$2"',
-         "base", codename.group(1), path + ".new.tar.gz"], timeout=1200)
+    res = run(["bash", "-o", "pipefail", "-c",
+               'mmdebstrap --quiet --variant=apt "$1" - </dev/null'
+               ' | mmtarfilter --path-exclude="/dev/*" | gzip -1 >"$2"',
+               "base", codename.group(1), path + ".new.tar.gz"], timeout=1200,
+              check_status=False)
+    if res.returncode != 0:
+        said = res.stdout + res.stderr
+        # Installed, but no way to make a root here (a build root or a
+        # container that allows neither mounts nor user namespaces).
+        for line in said.splitlines():
+            if CANNOT_MAKE_ROOT.search(line):
+                raise Skipped(f"mmdebstrap cannot make a root here: {line.strip()}")
+        raise CheckFailed(f"mmdebstrap failed with status {res.returncode}:\n{said}")
     os.replace(path + ".new.tar.gz", path)
     with open(path + ".stamp", "w", encoding="utf-8") as f:
         f.write(stamp)
@@ -233,12 +259,14 @@ def deb(args):
     if os.geteuid() != 0:
         # mmdebstrap's unshare mode maps the root's users to the user's own.
         need_tool("newuidmap", "uidmap")
+    # The root first: where mmdebstrap cannot make one, nothing is built.
+    base, release = debian_base(args.base)
     package_file = build_deb(args)
 
     # What the package holds and says, read from the file.
     tree = os.path.join(args.scratch, "contents")
     run(["dpkg-deb", "-x", package_file, tree])
-    check_layout(os.path.join(tree, "usr"))
+    check_layout(os.path.join(tree, "usr"), args.debian_docs)
     def field(name):
         return run(["dpkg-deb", "-f", package_file, name]).stdout.strip()
     depends = field("Depends")
@@ -249,8 +277,6 @@ def deb(args):
     if args.version:
         check(field("Version") == args.version,
               f"the package's version is {field('Version')!r}, not the project's {args.version}")
-
-    base, release = debian_base(args.base)
 
     # autopkgtest reads the package's name from debian/control and wants the
     # Debian changelog that configuring made from CHANGELOG.md beside it.
@@ -471,8 +497,7 @@ def reproducible(args):
     else:
         print("note: building copies of the tree (no git checkout, or no git), whose"
               " package dates come from CHANGELOG.md", flush=True)
-        shutil.copytree(args.source_dir, tree, symlinks=True,
-                        ignore=shutil.ignore_patterns("build*", ".git"))
+        shutil.copytree(args.source_dir, tree, symlinks=True, ignore=not_source)
     # Only what the package holds: no tests, no benchmarks.
     configure = shlex.join([args.cmake, "--preset", "default", "-DFLAKEFALL_BUILD_TESTS=OFF",
                             "-DFLAKEFALL_BUILD_BENCHMARKS=OFF", *args.configure_arg])
@@ -498,72 +523,151 @@ def reproducible(args):
 # The source release.
 
 # What a source release must never hold: version control, build folders,
-# editor and interpreter leftovers. Build folders are the top level's only
-# (docs/building.md is a source file).
-NOT_IN_SOURCE = re.compile(r"^build[^/]*/|(^|/)(\.git|__pycache__|\.cache|\.vscode|\.idea)(/|$)"
+# a packager's debian/, editor and interpreter leftovers. Build folders are
+# known by name at the top level (docs/building.md is a source file) and
+# anywhere by the CMakeCache.txt they hold (build_folders).
+NOT_IN_SOURCE = re.compile(r"^(build[^/]*|debian)/|(^|/)(\.git|__pycache__|\.cache|\.vscode|\.idea)(/|$)"
                            r"|(~|\.sw[a-p]|\.orig|\.rej|\.pyc)$|(^|/)(\.#|#[^/]*#$)")
 # Tracked, but for the repository's own use only.
 REPOSITORY_ONLY = re.compile(r"^(\.git[^/]*|\.ci/.*)$")
 
 
-def source(args):
-    import calendar
-    import tarfile
+def build_folders(files):
+    """The folders among the relative paths files that hold a CMakeCache.txt."""
+    return {os.path.dirname(f) for f in files if os.path.basename(f) == "CMakeCache.txt"}
 
+
+def leftovers(files):
+    """The paths among files that no source release may hold."""
+    builds = build_folders(files)
+    return sorted(f for f in files if NOT_IN_SOURCE.search(f)
+                  or any(f.startswith(b + "/") for b in builds))
+
+
+def not_source(folder, names):
+    """shutil.copytree's ignore: what a copy of the tree as source leaves
+    out, build folders (the one the copy is made in among them) first."""
+    return [n for n in names
+            if n == ".git" or os.path.isfile(os.path.join(folder, n, "CMakeCache.txt"))]
+
+
+def make_release(args, build_dir, out):
+    """cpack's source release of the tree build_dir was configured from: the
+    set of file paths it holds under its top folder, checked for leftovers."""
     version = project_version(args.source_dir)
-    fresh_dir(args.scratch)
-    out = os.path.join(args.scratch, "package")
-    run([args.cpack, "--config", os.path.join(args.build_dir, "CPackSourceConfig.cmake"),
-         "-B", out])
+    run([args.cpack, "--config", os.path.join(build_dir, "CPackSourceConfig.cmake"), "-B", out])
     tarball = os.path.join(out, f"flakefall-{version}.tar.gz")
     check(os.path.isfile(tarball), f"cpack did not make {tarball}: {os.listdir(out)}")
-
     top = f"flakefall-{version}"
     with tarfile.open(tarball) as t:
         members = t.getmembers()
-        outside = [m.name for m in members if m.name != top and not m.name.startswith(top + "/")]
-        check(not outside, f"members outside {top}/: {outside[:5]}")
-        files = {m.name[len(top) + 1:] for m in members if not m.isdir()}
-        unpacked = os.path.join(args.scratch, "unpacked")
-        t.extractall(unpacked)
-    unwanted = sorted(f for f in files if NOT_IN_SOURCE.search(f))
+    outside = [m.name for m in members if m.name != top and not m.name.startswith(top + "/")]
+    check(not outside, f"members outside {top}/: {outside[:5]}")
+    files = {m.name[len(top) + 1:] for m in members if not m.isdir()}
+    unwanted = leftovers(files)
     check(not unwanted, f"the source release holds {unwanted[:10]}")
-    if (os.path.exists(os.path.join(args.source_dir, ".git"))
-            and can_check("the release against the tracked files", "git", "git")):
-        git = shutil.which("git")
-        tracked = set(run([git, "-C", args.source_dir, "ls-files"]).stdout.split("\n")) - {""}
-        expected = {f for f in tracked if not REPOSITORY_ONLY.match(f)}
+    return tarball, files
+
+
+def released(tree):
+    """What a source release of the git checkout tree must hold: what git
+    tracks, less the repository's own files."""
+    tracked = run([shutil.which("git"), "-C", tree, "ls-files"]).stdout.split("\n")
+    return {f for f in tracked if f and not REPOSITORY_ONLY.match(f)}
+
+
+def plant_packager_leftovers(tree):
+    """What a packager's tree holds beside the source: debian/, an untracked
+    file and a build folder by a name the ignore list does not know."""
+    os.makedirs(os.path.join(tree, "debian"))
+    with open(os.path.join(tree, "debian", "rules"), "w", encoding="utf-8") as f:
+        f.write("#!/usr/bin/make -f\n%:\n\tdh $@\n")
+    with open(os.path.join(tree, "notes.txt"), "w", encoding="utf-8") as f:
+        f.write("untracked\n")
+    stray = os.path.join(tree, "tests", "out of the way")
+    os.makedirs(stray)
+    for name in ("CMakeCache.txt", "leftover.o"):
+        open(os.path.join(stray, name), "w").close()
+
+
+def configure_in_tree(args, tree, env):
+    """Configures tree in a build folder inside it, named as debhelper names
+    its own, with neither tests nor benchmarks; returns that folder."""
+    build = os.path.join(tree, "obj-x86_64-linux-gnu")
+    run([args.cmake, "-S", tree, "-B", build, "-DBUILD_TESTING=OFF", "-DFLAKEFALL_DEBIAN_DOCS=ON",
+         "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], env=env)
+    return build
+
+
+def source(args):
+    """The source release holds what git tracks (with a repository) and never
+    a build folder or a packager's debian/, in this tree, in a checkout with
+    leftovers planted, and in the unpacked release with leftovers planted;
+    the unpacked release builds its package, dated from CHANGELOG.md. Its
+    tests are not run again there: the release holds the tracked files,
+    which this build's tests run from."""
+    fresh_dir(args.scratch)
+    tarball, files = make_release(args, args.build_dir, os.path.join(args.scratch, "package"))
+    has_git = (os.path.exists(os.path.join(args.source_dir, ".git"))
+               and can_check("the release against the tracked files", "git", "git"))
+    if has_git:
+        expected = released(args.source_dir)
         check(files == expected, "the source release is not the tracked tree; missing: "
                                  f"{sorted(expected - files)[:10]}, extra: {sorted(files - expected)[:10]}")
     print(f"{os.path.basename(tarball)}: {len(files)} files, no repository or build leftovers")
 
     # Out of reach of any enclosing git checkout, as on a machine that only
     # has the tarball; the package dates must then come from CHANGELOG.md.
-    tree = os.path.join(unpacked, top)
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     env["GIT_CEILING_DIRECTORIES"] = args.scratch
-    run([args.cmake, "--preset", "default", "-DFLAKEFALL_BUILD_BENCHMARKS=OFF"], cwd=tree, env=env)
-    run([args.cmake, "--build", "--preset", "default", "--parallel", str(args.jobs)],
-        cwd=tree, env=env, timeout=1800)
-    run([args.ctest, "--preset", "default", "-L", "unit", "--parallel", str(args.jobs)],
-        cwd=tree, env=env, timeout=1800)
-    print("the unpacked release built and passed its unit tests")
+
+    if has_git:
+        # The tracked files as they are now (not the last commit), in a
+        # repository of their own where they are tracked again.
+        clone = os.path.join(args.scratch, "clone")
+        for rel in expected:
+            os.makedirs(os.path.join(clone, os.path.dirname(rel)), exist_ok=True)
+            shutil.copy2(os.path.join(args.source_dir, rel), os.path.join(clone, rel),
+                         follow_symlinks=False)
+        run(["git", "init", "--quiet", clone])
+        run(["git", "-C", clone, "add", "--all"])
+        plant_packager_leftovers(clone)
+        _, again = make_release(args, configure_in_tree(args, clone, env),
+                                os.path.join(args.scratch, "clone-package"))
+        expected = released(clone)
+        check(again == expected, "with leftovers planted in a checkout, the release is not its"
+                                 f" tracked tree; missing: {sorted(expected - again)[:10]},"
+                                 f" extra: {sorted(again - expected)[:10]}")
+        print("a checkout with an untracked file, debian/ and build folders: the tracked files only")
+
+    unpacked = os.path.join(args.scratch, "unpacked")
+    with tarfile.open(tarball) as t:
+        t.extractall(unpacked)
+    tree = os.path.join(unpacked, os.path.basename(tarball).removesuffix(".tar.gz"))
+    plant_packager_leftovers(tree)
+    os.remove(os.path.join(tree, "notes.txt"))  # no repository to tell it from a source file
+    build = configure_in_tree(args, tree, env)
+    _, again = make_release(args, build, os.path.join(args.scratch, "unpacked-package"))
+    check(again == files, "the unpacked release with debian/ and build folders in it releases"
+                          f" other files; missing: {sorted(files - again)[:10]},"
+                          f" extra: {sorted(again - files)[:10]}")
+    print("the unpacked release with debian/ and build folders in it: the same files again")
 
     if can_check("the release's package dates", "dpkg-shlibdeps", "dpkg-dev"):
-        package_dir = os.path.join(tree, "package")
-        run([args.cpack, "-B", package_dir], cwd=os.path.join(tree, "build"), env=env)
+        package_dir = os.path.join(args.scratch, "unpacked-deb")
+        run([args.cmake, "--build", build, "--parallel", str(args.jobs)], env=env, timeout=1800)
+        run([args.cpack, "-B", package_dir], cwd=build, env=env)
         deb_file = [f for f in os.listdir(package_dir) if f.endswith(".deb")][0]
         dates = package_dates(os.path.join(package_dir, deb_file))
         release = calendar.timegm(time.strptime(changelog_top(tree)[1], "%Y-%m-%d"))
         check(dates == {release}, f"the release's package dates {sorted(dates)[:3]} are not"
                                   f" CHANGELOG.md's release date ({release})")
-        print("its package is dated with CHANGELOG.md's release date")
+        print("the unpacked release builds its package, dated with CHANGELOG.md's release date")
 
 
 def package_dates(deb_file):
     """The modification times of the files in a package's data archive."""
     import io
-    import tarfile
 
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb_file], stdin=subprocess.DEVNULL,
                           capture_output=True, check=True).stdout
@@ -586,11 +690,12 @@ def main():
     parser.add_argument("--scratch")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
-    parser.add_argument("--ctest", default="ctest")
     parser.add_argument("--docs", help="the packaging notes that explain lintian's remaining tags")
     parser.add_argument("--version", help="the version the package must carry")
     parser.add_argument("--base", help="deb: the tarball of a minimal Debian root, kept")
     parser.add_argument("--jobs", type=int, default=2, help="parallel build jobs")
+    parser.add_argument("--debian-docs", default="ON", type=lambda v: v.upper() in ("ON", "1", "TRUE", "YES"),
+                        help="FLAKEFALL_DEBIAN_DOCS of the build (ON or OFF)")
     parser.add_argument("--configure-arg", action="append", default=[],
                         help="reproducible: one more argument for cmake, such as a cross"
                              " toolchain file (repeatable)")

@@ -12,7 +12,6 @@ Add --gen-suppressions to have valgrind print a suppression for each report.
 import argparse
 import os
 import re
-import shutil
 import sys
 import time
 
@@ -60,10 +59,10 @@ def main():
     parser.add_argument("--gen-suppressions", action="store_true")
     args = parser.parse_args()
 
-    valgrind = shutil.which("valgrind")
-    if not valgrind:
-        print("valgrind is not installed")
-        return 1
+    try:
+        valgrind = harness.require("valgrind")
+    except harness.ToolMissing as exc:
+        harness.skip(str(exc))
     log_path = os.path.abspath("valgrind-memcheck.log")
     command = [
         valgrind, "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",

@@ -18,6 +18,9 @@ layout, the lintian tags docs/packaging.md explains, the source release.
                 no error and no warning.
   versions      the version of project() reaches the manual page, the
                 AppStream file, the packages and CHANGELOG.md's top entry.
+  packager      the source release with a packager's minimal debian/, built
+                by dpkg-buildpackage in a fresh root: tests on, nocheck,
+                and arm64 cross (opt-in: label packager).
   reproducible  reprotest builds the Debian package of a fresh clone twice,
                 varying the folder, clock, time zone, umask and more, and
                 diffoscope compares the two (--configure-arg: a cross build,
@@ -665,6 +668,85 @@ def source(args):
         print("the unpacked release builds its package, dated with CHANGELOG.md's release date")
 
 
+# --------------------------------------------------------------------------
+# A distribution's packager's first try.
+
+# The steps in the root, from the unpacked release with the packaging in it:
+# a build with its tests (the root has no X server or browser: those skip),
+# one with nocheck, which must build no test or benchmark, and a cross build
+# for another architecture ($2) with nocheck, which has no emulator to list
+# the suites.
+PACKAGER_STEPS = r"""
+set -eu
+cd /src/flakefall-*/
+export DEBIAN_FRONTEND=noninteractive
+apt-get build-dep -y -qq ./ >/dev/null
+DEB_BUILD_OPTIONS="parallel=$1" dpkg-buildpackage -b -uc -us
+DEB_BUILD_OPTIONS="parallel=$1 nocheck" dpkg-buildpackage -b -uc -us -Pnocheck
+obj=obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
+for folder in tests bench; do
+    if [ -e "$obj/$folder" ]; then echo "nocheck built $obj/$folder"; exit 1; fi
+done
+echo "nocheck: no test or benchmark built"
+apt-get build-dep -y -qq -a "$2" -Pnocheck,cross ./ >/dev/null
+DEB_BUILD_OPTIONS="parallel=$1 nocheck" dpkg-buildpackage -b -uc -us --host-arch "$2" -Pnocheck,cross
+mkdir -p /out && cp ../*.deb /out/
+"""
+
+
+def packager(args):
+    """The source release built as a distribution's packager first tries it:
+    the minimal debian/ of tests/package/packager/ (debhelper's cmake build,
+    nothing of the presets) in a fresh buildd root of this machine's release,
+    with dpkg-buildpackage: tests on, nocheck, and a cross build with nocheck
+    (for arm64; on arm64 for amd64).
+    The packages' Depends name no library the program does not use. sbuild
+    would make the root itself, but only in user namespaces (denied in a
+    chroot) and from a source package; mmdebstrap's hooks do with the tree."""
+    require_tools(("mmdebstrap", "mmdebstrap"), ("dpkg-deb", "dpkg"))
+    fresh_dir(args.scratch)
+    tarball, _ = make_release(args, args.build_dir, os.path.join(args.scratch, "release"))
+    debian = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packager", "debian")
+    out = os.path.join(args.scratch, "out")
+    with open("/etc/os-release", encoding="utf-8") as f:
+        codename = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", f.read(), re.M)
+    check(codename, "/etc/os-release names no release (VERSION_CODENAME)")
+    native = run(["dpkg", "--print-architecture"]).stdout.strip()
+    foreign = "amd64" if native == "arm64" else "arm64"
+    started = time.monotonic()
+    res = run(["mmdebstrap", "--variant=buildd", f"--architectures={native},{foreign}",
+               f"--include=crossbuild-essential-{foreign}",
+               '--customize-hook=mkdir -p "$1/src"',
+               f'--customize-hook=tar -C "$1/src" -xzf {shlex.quote(tarball)}',
+               f'--customize-hook=cp -r {shlex.quote(debian)} "$1"/src/flakefall-*/',
+               '--customize-hook=cp '
+               + shlex.quote(os.path.join(args.build_dir, "packaging", "changelog"))
+               + ' "$1"/src/flakefall-*/debian/',  # named changelog already
+               '--customize-hook=chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin'
+               f' HOME=/root LANG=C.UTF-8 sh -c {shlex.quote(PACKAGER_STEPS)} steps {args.jobs}'
+               f' {foreign}',
+               f'--customize-hook=sync-out /out {shlex.quote(out)}',
+               codename.group(1), "/dev/null"], timeout=3600, check_status=False)
+    said = res.stdout + res.stderr
+    for line in said.splitlines():
+        if CANNOT_MAKE_ROOT.search(line):
+            raise Skipped(f"mmdebstrap cannot make a root here: {line.strip()}")
+    print(said, end="")
+    check(res.returncode == 0, f"the packager's builds failed (mmdebstrap's status {res.returncode})")
+    check("nocheck: no test or benchmark built" in said, "the nocheck build was not checked")
+    summary = re.search(r"^\d+% tests passed, 0 tests failed out of (\d+)$", said, re.M)
+    check(summary, "the build with tests printed no passing CTest summary")
+    for arch in (native, foreign):
+        deb_file = os.path.join(out, f"flakefall_{project_version(args.source_dir)}_{arch}.deb")
+        check(os.path.isfile(deb_file), f"no {os.path.basename(deb_file)} was made: {os.listdir(out)}")
+        fields = run(["dpkg-deb", "-f", deb_file, "Depends", "Architecture"]).stdout
+        check(f"Architecture: {arch}" in fields, f"{deb_file} says {fields!r}")
+        check("libglx0" not in fields, f"the {arch} package depends on libglx0, which it does not use")
+        print(f"{arch}: {fields.strip()}")
+    print(f"the packager's three builds passed in {time.monotonic() - started:.0f} s"
+          f" ({summary.group(1)} tests run or skipped)")
+
+
 def package_dates(deb_file):
     """The modification times of the files in a package's data archive."""
     import io
@@ -683,7 +765,8 @@ def main():
     signal.signal(signal.SIGTERM, _sigterm_to_exit)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     commands = {"install-tree": install_tree, "deb": deb, "lintian": lintian,
-                "versions": versions, "reproducible": reproducible, "source": source}
+                "versions": versions, "reproducible": reproducible, "source": source,
+                "packager": packager}
     parser.add_argument("what", choices=commands)
     parser.add_argument("--build-dir")
     parser.add_argument("--source-dir")

@@ -21,6 +21,9 @@ layout, the lintian tags docs/packaging.md explains, the source release.
   packager      the source release with a packager's minimal debian/, built
                 by dpkg-buildpackage in a fresh root: tests on, nocheck,
                 and arm64 cross (opt-in: label packager).
+  conventions   configures twice and reads CMake's code model: BUILD_TESTING,
+                CMAKE_INSTALL_BINDIR and CMAKE_INTERPROCEDURAL_OPTIMIZATION
+                from the command line win.
   reproducible  reprotest builds the Debian package of a fresh clone twice,
                 varying the folder, clock, time zone, umask and more, and
                 diffoscope compares the two (--configure-arg: a cross build,
@@ -276,6 +279,8 @@ def deb(args):
     # dpkg-shlibdeps names the packages of the libraries the binary links.
     for lib in ("libc6", "glut", "libstdc++6"):
         check(lib in depends, f"Depends does not name {lib}: {depends!r}")
+    # The program calls no GLX function: linking libGLX would add it for nothing.
+    check("libglx0" not in depends, f"Depends names libglx0: {depends!r}")
     check(field("Section") == "x11", "the package is not in section x11")
     if args.version:
         check(field("Version") == args.version,
@@ -669,6 +674,76 @@ def source(args):
 
 
 # --------------------------------------------------------------------------
+# CMake's conventions, as a packager's tools use them.
+
+def codemodel(build):
+    """{target name: its CMake file-API object}, of a configured build folder
+    whose codemodel was asked for before configuring."""
+    import json
+
+    reply = os.path.join(build, ".cmake", "api", "v1", "reply")
+    index = [f for f in os.listdir(reply) if f.startswith("index-")]
+    check(len(index) == 1, f"{reply} holds {index}, not one index")
+    with open(os.path.join(reply, index[0]), encoding="utf-8") as f:
+        model_file = json.load(f)["reply"]["codemodel-v2"]["jsonFile"]
+    with open(os.path.join(reply, model_file), encoding="utf-8") as f:
+        targets = json.load(f)["configurations"][0]["targets"]
+    found = {}
+    for target in targets:
+        with open(os.path.join(reply, target["jsonFile"]), encoding="utf-8") as f:
+            found[target["name"]] = json.load(f)
+    return found
+
+
+def flags(target):
+    """Every compile and link command fragment of a target, as one string."""
+    compile_parts = [fragment["fragment"] for group in target.get("compileGroups", [])
+                     for fragment in group.get("compileCommandFragments", [])]
+    link_parts = [fragment["fragment"]
+                  for fragment in target.get("link", {}).get("commandFragments", [])]
+    return " ".join(compile_parts + link_parts)
+
+
+# What configuring with the command line's settings must give: the targets of
+# the tests and benchmarks there or not, the program's install folder, and
+# link-time optimisation in its flags.
+CONVENTION_CASES = [
+    ("the project's defaults", [], True, "bin", True),
+    ("a packager's settings", ["-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_BINDIR=games",
+                               "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF"], False, "games", False),
+]
+
+
+def conventions(args):
+    """Configures the source twice in scratch folders, with CMake's file API
+    asked for the code model, and reads the targets from it: the switches a
+    distribution's tools pass (BUILD_TESTING, CMAKE_INSTALL_BINDIR,
+    CMAKE_INTERPROCEDURAL_OPTIMIZATION) win over the project's defaults."""
+    fresh_dir(args.scratch)
+    for number, (what, settings, tests, bindir, lto) in enumerate(CONVENTION_CASES):
+        build = os.path.join(args.scratch, str(number))
+        query = os.path.join(build, ".cmake", "api", "v1", "query")
+        os.makedirs(query)
+        open(os.path.join(query, "codemodel-v2"), "w").close()
+        run([args.cmake, "-S", args.source_dir, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+             *settings])
+        targets = codemodel(build)
+        check("flakefall" in targets, f"{what}: no flakefall target")
+        built_tests = sorted(t for t in targets if re.search(r"_tests$|_bench$", t))
+        check(bool(built_tests) == tests,
+              f"{what}: test and benchmark targets {built_tests or 'none'}, expected"
+              f" {'some' if tests else 'none'}")
+        destinations = [d["path"] for d in targets["flakefall"].get("install", {})
+                        .get("destinations", [])]
+        check(destinations == [bindir], f"{what}: the program installs to {destinations},"
+                                        f" not {bindir}")
+        has_lto = "-flto" in flags(targets["flakefall"])
+        check(has_lto == lto, f"{what}: link-time optimisation {'on' if has_lto else 'off'}")
+        print(f"{what}: tests and benchmarks {'built' if tests else 'not built'}, program in"
+              f" {bindir}/, link-time optimisation {'on' if lto else 'off'}")
+
+
+# --------------------------------------------------------------------------
 # A distribution's packager's first try.
 
 # The steps in the root, from the unpacked release with the packaging in it:
@@ -708,9 +783,12 @@ def packager(args):
     tarball, _ = make_release(args, args.build_dir, os.path.join(args.scratch, "release"))
     debian = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packager", "debian")
     out = os.path.join(args.scratch, "out")
-    with open("/etc/os-release", encoding="utf-8") as f:
-        codename = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", f.read(), re.M)
-    check(codename, "/etc/os-release names no release (VERSION_CODENAME)")
+    release = args.release
+    if not release:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            codename = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", f.read(), re.M)
+        check(codename, "/etc/os-release names no release (VERSION_CODENAME)")
+        release = codename.group(1)
     native = run(["dpkg", "--print-architecture"]).stdout.strip()
     foreign = "amd64" if native == "arm64" else "arm64"
     started = time.monotonic()
@@ -726,7 +804,7 @@ def packager(args):
                f' HOME=/root LANG=C.UTF-8 sh -c {shlex.quote(PACKAGER_STEPS)} steps {args.jobs}'
                f' {foreign}',
                f'--customize-hook=sync-out /out {shlex.quote(out)}',
-               codename.group(1), "/dev/null"], timeout=3600, check_status=False)
+               release, "/dev/null"], timeout=3600, check_status=False)
     said = res.stdout + res.stderr
     for line in said.splitlines():
         if CANNOT_MAKE_ROOT.search(line):
@@ -743,7 +821,7 @@ def packager(args):
         check(f"Architecture: {arch}" in fields, f"{deb_file} says {fields!r}")
         check("libglx0" not in fields, f"the {arch} package depends on libglx0, which it does not use")
         print(f"{arch}: {fields.strip()}")
-    print(f"the packager's three builds passed in {time.monotonic() - started:.0f} s"
+    print(f"{release}: the packager's three builds passed in {time.monotonic() - started:.0f} s"
           f" ({summary.group(1)} tests run or skipped)")
 
 
@@ -766,7 +844,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     commands = {"install-tree": install_tree, "deb": deb, "lintian": lintian,
                 "versions": versions, "reproducible": reproducible, "source": source,
-                "packager": packager}
+                "packager": packager, "conventions": conventions}
     parser.add_argument("what", choices=commands)
     parser.add_argument("--build-dir")
     parser.add_argument("--source-dir")
@@ -776,6 +854,8 @@ def main():
     parser.add_argument("--docs", help="the packaging notes that explain lintian's remaining tags")
     parser.add_argument("--version", help="the version the package must carry")
     parser.add_argument("--base", help="deb: the tarball of a minimal Debian root, kept")
+    parser.add_argument("--release", help="packager: the Debian release of the root"
+                                          " (default: this machine's)")
     parser.add_argument("--jobs", type=int, default=2, help="parallel build jobs")
     parser.add_argument("--debian-docs", default="ON", type=lambda v: v.upper() in ("ON", "1", "TRUE", "YES"),
                         help="FLAKEFALL_DEBIAN_DOCS of the build (ON or OFF)")

@@ -19,6 +19,7 @@ from .xwindow import App, Session, XServer
 
 __all__ = ["App", "Browser", "DriverError", "Failure", "HarnessError", "HarnessTimeout", "Image",
            "PictureAssertions", "PictureTimeout", "SKIPPED", "STEP_TIMEOUT", "Scenarios",
-           "Session", "TITLE", "ToolMissing", "Unavailable", "XServer", "die_with_parent", "require",
+           "Session", "TITLE", "ToolMissing", "Unavailable", "XServer", "die_with_parent",
+           "require",
            "save_picture", "skip", "wait_for_change", "wait_for_picture", "wait_for_stable",
            "wait_until"]

@@ -534,7 +534,8 @@ def reproducible(args):
 # a packager's debian/, editor and interpreter leftovers. Build folders are
 # known by name at the top level (docs/building.md is a source file) and
 # anywhere by the CMakeCache.txt they hold (build_folders).
-NOT_IN_SOURCE = re.compile(r"^(build[^/]*|debian)/|(^|/)(\.git|__pycache__|\.cache|\.vscode|\.idea)(/|$)"
+NOT_IN_SOURCE = re.compile(r"^(build[^/]*|debian)/"
+                           r"|(^|/)(\.git|__pycache__|\.cache|\.vscode|\.idea)(/|$)"
                            r"|(~|\.sw[a-p]|\.orig|\.rej|\.pyc)$|(^|/)(\.#|#[^/]*#$)")
 # Tracked, but for the repository's own use only.
 REPOSITORY_ONLY = re.compile(r"^(\.git[^/]*|\.ci/.*)$")
@@ -646,7 +647,8 @@ def source(args):
         check(again == expected, "with leftovers planted in a checkout, the release is not its"
                                  f" tracked tree; missing: {sorted(expected - again)[:10]},"
                                  f" extra: {sorted(again - expected)[:10]}")
-        print("a checkout with an untracked file, debian/ and build folders: the tracked files only")
+        print("a checkout with an untracked file, debian/ and build folders:"
+              " the tracked files only")
 
     unpacked = os.path.join(args.scratch, "unpacked")
     with tarfile.open(tarball) as t:
@@ -764,7 +766,8 @@ for folder in tests bench; do
 done
 echo "nocheck: no test or benchmark built"
 apt-get build-dep -y -qq -a "$2" -Pnocheck,cross ./ >/dev/null
-DEB_BUILD_OPTIONS="parallel=$1 nocheck" dpkg-buildpackage -b -uc -us --host-arch "$2" -Pnocheck,cross
+DEB_BUILD_OPTIONS="parallel=$1 nocheck" \
+    dpkg-buildpackage -b -uc -us --host-arch "$2" -Pnocheck,cross
 mkdir -p /out && cp ../*.deb /out/
 """
 
@@ -779,6 +782,8 @@ def packager(args):
     would make the root itself, but only in user namespaces (denied in a
     chroot) and from a source package; mmdebstrap's hooks do with the tree."""
     require_tools(("mmdebstrap", "mmdebstrap"), ("dpkg-deb", "dpkg"))
+    if os.geteuid() != 0:
+        need_tool("newuidmap", "uidmap")  # as for the .deb test's roots
     fresh_dir(args.scratch)
     tarball, _ = make_release(args, args.build_dir, os.path.join(args.scratch, "release"))
     debian = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packager", "debian")
@@ -810,16 +815,19 @@ def packager(args):
         if CANNOT_MAKE_ROOT.search(line):
             raise Skipped(f"mmdebstrap cannot make a root here: {line.strip()}")
     print(said, end="")
-    check(res.returncode == 0, f"the packager's builds failed (mmdebstrap's status {res.returncode})")
+    check(res.returncode == 0,
+          f"the packager's builds failed (mmdebstrap's status {res.returncode})")
     check("nocheck: no test or benchmark built" in said, "the nocheck build was not checked")
     summary = re.search(r"^\d+% tests passed, 0 tests failed out of (\d+)$", said, re.M)
     check(summary, "the build with tests printed no passing CTest summary")
     for arch in (native, foreign):
         deb_file = os.path.join(out, f"flakefall_{project_version(args.source_dir)}_{arch}.deb")
-        check(os.path.isfile(deb_file), f"no {os.path.basename(deb_file)} was made: {os.listdir(out)}")
+        check(os.path.isfile(deb_file),
+              f"no {os.path.basename(deb_file)} was made: {os.listdir(out)}")
         fields = run(["dpkg-deb", "-f", deb_file, "Depends", "Architecture"]).stdout
         check(f"Architecture: {arch}" in fields, f"{deb_file} says {fields!r}")
-        check("libglx0" not in fields, f"the {arch} package depends on libglx0, which it does not use")
+        check("libglx0" not in fields,
+              f"the {arch} package depends on libglx0, which it does not use")
         print(f"{arch}: {fields.strip()}")
     print(f"{release}: the packager's three builds passed in {time.monotonic() - started:.0f} s"
           f" ({summary.group(1)} tests run or skipped)")
@@ -857,7 +865,8 @@ def main():
     parser.add_argument("--release", help="packager: the Debian release of the root"
                                           " (default: this machine's)")
     parser.add_argument("--jobs", type=int, default=2, help="parallel build jobs")
-    parser.add_argument("--debian-docs", default="ON", type=lambda v: v.upper() in ("ON", "1", "TRUE", "YES"),
+    parser.add_argument("--debian-docs", default="ON",
+                        type=lambda v: v.upper() in ("ON", "1", "TRUE", "YES"),
                         help="FLAKEFALL_DEBIAN_DOCS of the build (ON or OFF)")
     parser.add_argument("--configure-arg", action="append", default=[],
                         help="reproducible: one more argument for cmake, such as a cross"

@@ -6,6 +6,7 @@ Run by CTest as:  package_checks_test.py [TestCase ...]
 """
 
 import os
+import shutil
 import stat
 import sys
 import tempfile
@@ -67,8 +68,7 @@ class TestCopyAsSource(unittest.TestCase):
                 os.makedirs(os.path.join(tree, os.path.dirname(rel)), exist_ok=True)
                 open(os.path.join(tree, rel), "w").close()
             copy = os.path.join(tree, "obj-x86_64-linux-gnu", "tests", "scratch", "source")
-            package_checks.shutil.copytree(tree, copy, symlinks=True,
-                                           ignore=package_checks.not_source)
+            shutil.copytree(tree, copy, symlinks=True, ignore=package_checks.not_source)
             copied = {os.path.relpath(os.path.join(d, f), copy)
                       for d, _, names in os.walk(copy) for f in names}
             self.assertEqual(copied, {"CMakeLists.txt", "app/main.cpp", "docs/building.md"})

@@ -47,7 +47,8 @@ def path_without(hidden, folder):
 class MissingToolsTest(unittest.TestCase):
     def check_all_skip(self, hidden):
         tests = registered_tests()
-        self.assertGreaterEqual(len(tests), 4, "the window and reliability tests are not registered")
+        self.assertGreaterEqual(len(tests), 4,
+                                "the window and reliability tests are not registered")
         with tempfile.TemporaryDirectory(prefix="flakefall-path-") as folder:
             env_path = path_without(hidden, folder)
             for name, command, props in tests:

@@ -167,3 +167,46 @@ function(flakefall_write_if_changed path text)
     endif()
     file(WRITE ${path} "${text}")
 endfunction()
+
+# text with every character that a regular expression reads specially escaped.
+function(flakefall_regex_escape text out_var)
+    string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" escaped "${text}")
+    set(${out_var} "${escaped}" PARENT_SCOPE)
+endfunction()
+
+# The folders and files under source (relative paths) that a source release
+# leaves out beyond the fixed ignore list: with a repository, everything git
+# does not track; without one (an unpacked release), every build folder,
+# known by its CMakeCache.txt whatever its name, and a packager's debian/.
+function(flakefall_untracked source out_var)
+    set(found "")
+    if(EXISTS "${source}/.git")
+        find_program(FLAKEFALL_GIT git)
+        set(status "git not found")
+        if(FLAKEFALL_GIT)
+            execute_process(COMMAND "${FLAKEFALL_GIT}" -c core.quotePath=false -C "${source}"
+                                    ls-files --others --directory
+                            OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE error)
+        endif()
+        if(status EQUAL 0)
+            flakefall_lines("${listing}" paths)
+            foreach(path IN LISTS paths)
+                flakefall_unescape("${path}" path)
+                string(REGEX REPLACE "/$" "" path "${path}")
+                list(APPEND found "${path}")
+            endforeach()
+            set(${out_var} "${found}" PARENT_SCOPE)
+            return()
+        endif()
+        message(WARNING "cannot list the untracked files (${status} ${error}); the source"
+                        " release leaves out build folders and debian/ only")
+    endif()
+    file(GLOB_RECURSE caches LIST_DIRECTORIES false "${source}/*/CMakeCache.txt")
+    foreach(cache IN LISTS caches)
+        get_filename_component(folder "${cache}" DIRECTORY)
+        file(RELATIVE_PATH folder "${source}" "${folder}")
+        list(APPEND found "${folder}")
+    endforeach()
+    list(APPEND found debian)
+    set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()

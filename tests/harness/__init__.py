@@ -11,7 +11,7 @@ The names most tests use are here too: harness.Session, harness.Image, ...
 from .browser import Browser, DriverError, Unavailable
 from .pictures import (Image, PictureAssertions, PictureTimeout, save_picture, wait_for_change,
                        wait_for_picture, wait_for_stable)
-from .processes import SKIPPED, die_with_parent, require, skip
+from .processes import SKIPPED, ToolMissing, die_with_parent, require, skip
 from .scenarios import Scenarios
 from .scene import TITLE
 from .waits import STEP_TIMEOUT, Failure, HarnessError, HarnessTimeout, wait_until
@@ -19,6 +19,7 @@ from .xwindow import App, Session, XServer
 
 __all__ = ["App", "Browser", "DriverError", "Failure", "HarnessError", "HarnessTimeout", "Image",
            "PictureAssertions", "PictureTimeout", "SKIPPED", "STEP_TIMEOUT", "Scenarios",
-           "Session", "TITLE", "Unavailable", "XServer", "die_with_parent", "require",
+           "Session", "TITLE", "ToolMissing", "Unavailable", "XServer", "die_with_parent",
+           "require",
            "save_picture", "skip", "wait_for_change", "wait_for_picture", "wait_for_stable",
            "wait_until"]

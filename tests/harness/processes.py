@@ -16,11 +16,16 @@ from .waits import HarnessError
 SKIPPED = 77  # the exit status CTest takes for a skipped test here
 
 
+class ToolMissing(HarnessError):
+    """A program the test needs is not installed (a packager's build root has
+    no X server): the test cannot run here, so it is skipped, not failed."""
+
+
 def require(tool):
-    """The path of tool, or HarnessError naming where to get it."""
+    """The path of tool, or ToolMissing naming where to get it."""
     path = shutil.which(tool)
     if not path:
-        raise HarnessError(f"{tool} is not installed (see scripts/install-test-deps)")
+        raise ToolMissing(f"{tool} is not installed (see scripts/install-test-deps)")
     return path
 
 

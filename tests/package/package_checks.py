@@ -18,13 +18,21 @@ layout, the lintian tags docs/packaging.md explains, the source release.
                 no error and no warning.
   versions      the version of project() reaches the manual page, the
                 AppStream file, the packages and CHANGELOG.md's top entry.
+  packager      the source release with a packager's minimal debian/, built
+                by dpkg-buildpackage in a fresh root: tests on, nocheck,
+                and arm64 cross (opt-in: label packager).
+  conventions   configures twice and reads CMake's code model: BUILD_TESTING,
+                CMAKE_INSTALL_BINDIR and CMAKE_INTERPROCEDURAL_OPTIMIZATION
+                from the command line win.
   reproducible  reprotest builds the Debian package of a fresh clone twice,
                 varying the folder, clock, time zone, umask and more, and
                 diffoscope compares the two (--configure-arg: a cross build,
                 as scripts/package-arch makes).
-  source        makes the source release with cpack, unpacks it in a fresh
-                folder with no git metadata, checks what it holds, and
-                configures, builds and runs the unit tests there.
+  source        makes the source release with cpack and checks that it holds
+                what git tracks; again from a clone and from the unpacked
+                release (no git metadata), each with debian/, an untracked
+                file and build folders planted in it; builds the unpacked
+                release's package and checks its dates.
 
 Exit status 77 means skipped (CTest's SKIP_RETURN_CODE). A tool that is not
 installed skips the test, as tests/support/need-tool says; a tool that only
@@ -33,6 +41,7 @@ once the rest has passed.
 """
 
 import argparse
+import calendar
 import gzip
 import os
 import re
@@ -42,6 +51,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tarfile
 import time
 
 import harness  # the window tests' X server and window driver
@@ -51,6 +61,8 @@ NEED_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, 
                          "need-tool")
 
 # Relative to the install prefix, with the PNG sizes where they matter.
+# The two Debian-format files come with -DFLAKEFALL_DEBIAN_DOCS=ON only.
+DEBIAN_DOCS = ("share/doc/flakefall/copyright", "share/doc/flakefall/changelog.gz")
 LAYOUT = {
     "bin/flakefall": None,
     "share/man/man6/flakefall.6.gz": None,
@@ -137,10 +149,13 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def check_layout(root):
+def check_layout(root, debian_docs=True):
     """The installed files under root (a prefix such as /usr)."""
     for rel, size in LAYOUT.items():
         path = os.path.join(root, rel)
+        if rel in DEBIAN_DOCS and not debian_docs:
+            check(not os.path.exists(path), f"{path} was installed, with FLAKEFALL_DEBIAN_DOCS off")
+            continue
         check(os.path.isfile(path), f"{path} was not installed")
         if size is not None:
             check(png_size(path) == (size, size),
@@ -167,8 +182,9 @@ def install_tree(args):
     prefix = os.path.join(args.scratch, "prefix")
     fresh_dir(args.scratch)
     run([args.cmake, "--install", args.build_dir, "--prefix", prefix])
-    check_layout(prefix)
-    print("install tree complete:", *LAYOUT, sep="\n  ")
+    check_layout(prefix, args.debian_docs)
+    print("install tree complete:", *(rel for rel in LAYOUT
+                                      if args.debian_docs or rel not in DEBIAN_DOCS), sep="\n  ")
     if can_check("man finding the page through the PATH", "man", "man-db"):
         # As the README says: with the prefix's bin/ on the PATH and no
         # MANPATH, man-db finds the page in the prefix's share/man.
@@ -185,12 +201,19 @@ def install_tree(args):
 
 def build_deb(args):
     """Runs cpack into a fresh scratch folder; the path of the one .deb made."""
+    if not args.debian_docs:
+        raise Skipped("the project's package wants -DFLAKEFALL_DEBIAN_DOCS=ON (the default"
+                      " preset sets it); this build has it off")
     fresh_dir(args.scratch)
     run([args.cpack, "--config", os.path.join(args.build_dir, "CPackConfig.cmake"),
          "-B", args.scratch])
     debs = [f for f in os.listdir(args.scratch) if f.endswith(".deb")]
     check(len(debs) == 1, f"cpack made {debs}, not one .deb")
     return os.path.join(args.scratch, debs[0])
+
+
+# mmdebstrap's words when no mode of making a root works on the machine.
+CANNOT_MAKE_ROOT = re.compile(r"unable to pick chroot mode")
 
 
 def debian_base(path):
@@ -212,10 +235,19 @@ def debian_base(path):
     # No mirror named: mmdebstrap takes Debian's archive, with the release's
     # updates and security suites; no apt source of this machine goes in.
     # Device nodes stay out: mmdebstrap, unpacking it again, makes /dev itself.
-    run(["bash", "-o", "pipefail", "-c",
-         'mmdebstrap --quiet --variant=apt "$1" - </dev/null'
-         ' | mmtarfilter --path-exclude="/dev/*" | gzip -1 >"$2"',
-         "base", codename.group(1), path + ".new.tar.gz"], timeout=1200)
+    res = run(["bash", "-o", "pipefail", "-c",
+               'mmdebstrap --quiet --variant=apt "$1" - </dev/null'
+               ' | mmtarfilter --path-exclude="/dev/*" | gzip -1 >"$2"',
+               "base", codename.group(1), path + ".new.tar.gz"], timeout=1200,
+              check_status=False)
+    if res.returncode != 0:
+        said = res.stdout + res.stderr
+        # Installed, but no way to make a root here (a build root or a
+        # container that allows neither mounts nor user namespaces).
+        for line in said.splitlines():
+            if CANNOT_MAKE_ROOT.search(line):
+                raise Skipped(f"mmdebstrap cannot make a root here: {line.strip()}")
+        raise CheckFailed(f"mmdebstrap failed with status {res.returncode}:\n{said}")
     os.replace(path + ".new.tar.gz", path)
     with open(path + ".stamp", "w", encoding="utf-8") as f:
         f.write(stamp)
@@ -233,24 +265,26 @@ def deb(args):
     if os.geteuid() != 0:
         # mmdebstrap's unshare mode maps the root's users to the user's own.
         need_tool("newuidmap", "uidmap")
+    # The root first: where mmdebstrap cannot make one, nothing is built.
+    base, release = debian_base(args.base)
     package_file = build_deb(args)
 
     # What the package holds and says, read from the file.
     tree = os.path.join(args.scratch, "contents")
     run(["dpkg-deb", "-x", package_file, tree])
-    check_layout(os.path.join(tree, "usr"))
+    check_layout(os.path.join(tree, "usr"), args.debian_docs)
     def field(name):
         return run(["dpkg-deb", "-f", package_file, name]).stdout.strip()
     depends = field("Depends")
     # dpkg-shlibdeps names the packages of the libraries the binary links.
     for lib in ("libc6", "glut", "libstdc++6"):
         check(lib in depends, f"Depends does not name {lib}: {depends!r}")
+    # The program calls no GLX function: linking libGLX would add it for nothing.
+    check("libglx0" not in depends, f"Depends names libglx0: {depends!r}")
     check(field("Section") == "x11", "the package is not in section x11")
     if args.version:
         check(field("Version") == args.version,
               f"the package's version is {field('Version')!r}, not the project's {args.version}")
-
-    base, release = debian_base(args.base)
 
     # autopkgtest reads the package's name from debian/control and wants the
     # Debian changelog that configuring made from CHANGELOG.md beside it.
@@ -471,8 +505,7 @@ def reproducible(args):
     else:
         print("note: building copies of the tree (no git checkout, or no git), whose"
               " package dates come from CHANGELOG.md", flush=True)
-        shutil.copytree(args.source_dir, tree, symlinks=True,
-                        ignore=shutil.ignore_patterns("build*", ".git"))
+        shutil.copytree(args.source_dir, tree, symlinks=True, ignore=not_source)
     # Only what the package holds: no tests, no benchmarks.
     configure = shlex.join([args.cmake, "--preset", "default", "-DFLAKEFALL_BUILD_TESTS=OFF",
                             "-DFLAKEFALL_BUILD_BENCHMARKS=OFF", *args.configure_arg])
@@ -498,72 +531,311 @@ def reproducible(args):
 # The source release.
 
 # What a source release must never hold: version control, build folders,
-# editor and interpreter leftovers. Build folders are the top level's only
-# (docs/building.md is a source file).
-NOT_IN_SOURCE = re.compile(r"^build[^/]*/|(^|/)(\.git|__pycache__|\.cache|\.vscode|\.idea)(/|$)"
+# a packager's debian/, editor and interpreter leftovers. Build folders are
+# known by name at the top level (docs/building.md is a source file) and
+# anywhere by the CMakeCache.txt they hold (build_folders).
+NOT_IN_SOURCE = re.compile(r"^(build[^/]*|debian)/"
+                           r"|(^|/)(\.git|__pycache__|\.cache|\.vscode|\.idea)(/|$)"
                            r"|(~|\.sw[a-p]|\.orig|\.rej|\.pyc)$|(^|/)(\.#|#[^/]*#$)")
 # Tracked, but for the repository's own use only.
 REPOSITORY_ONLY = re.compile(r"^(\.git[^/]*|\.ci/.*)$")
 
 
-def source(args):
-    import calendar
-    import tarfile
+def build_folders(files):
+    """The folders among the relative paths files that hold a CMakeCache.txt."""
+    return {os.path.dirname(f) for f in files if os.path.basename(f) == "CMakeCache.txt"}
 
+
+def leftovers(files):
+    """The paths among files that no source release may hold."""
+    builds = build_folders(files)
+    return sorted(f for f in files if NOT_IN_SOURCE.search(f)
+                  or any(f.startswith(b + "/") for b in builds))
+
+
+def not_source(folder, names):
+    """shutil.copytree's ignore: what a copy of the tree as source leaves
+    out, build folders (the one the copy is made in among them) first."""
+    return [n for n in names
+            if n == ".git" or os.path.isfile(os.path.join(folder, n, "CMakeCache.txt"))]
+
+
+def make_release(args, build_dir, out):
+    """cpack's source release of the tree build_dir was configured from: the
+    set of file paths it holds under its top folder, checked for leftovers."""
     version = project_version(args.source_dir)
-    fresh_dir(args.scratch)
-    out = os.path.join(args.scratch, "package")
-    run([args.cpack, "--config", os.path.join(args.build_dir, "CPackSourceConfig.cmake"),
-         "-B", out])
+    run([args.cpack, "--config", os.path.join(build_dir, "CPackSourceConfig.cmake"), "-B", out])
     tarball = os.path.join(out, f"flakefall-{version}.tar.gz")
     check(os.path.isfile(tarball), f"cpack did not make {tarball}: {os.listdir(out)}")
-
     top = f"flakefall-{version}"
     with tarfile.open(tarball) as t:
         members = t.getmembers()
-        outside = [m.name for m in members if m.name != top and not m.name.startswith(top + "/")]
-        check(not outside, f"members outside {top}/: {outside[:5]}")
-        files = {m.name[len(top) + 1:] for m in members if not m.isdir()}
-        unpacked = os.path.join(args.scratch, "unpacked")
-        t.extractall(unpacked)
-    unwanted = sorted(f for f in files if NOT_IN_SOURCE.search(f))
+    outside = [m.name for m in members if m.name != top and not m.name.startswith(top + "/")]
+    check(not outside, f"members outside {top}/: {outside[:5]}")
+    files = {m.name[len(top) + 1:] for m in members if not m.isdir()}
+    unwanted = leftovers(files)
     check(not unwanted, f"the source release holds {unwanted[:10]}")
-    if (os.path.exists(os.path.join(args.source_dir, ".git"))
-            and can_check("the release against the tracked files", "git", "git")):
-        git = shutil.which("git")
-        tracked = set(run([git, "-C", args.source_dir, "ls-files"]).stdout.split("\n")) - {""}
-        expected = {f for f in tracked if not REPOSITORY_ONLY.match(f)}
+    return tarball, files
+
+
+def released(tree):
+    """What a source release of the git checkout tree must hold: what git
+    tracks, less the repository's own files."""
+    tracked = run([shutil.which("git"), "-C", tree, "ls-files"]).stdout.split("\n")
+    return {f for f in tracked if f and not REPOSITORY_ONLY.match(f)}
+
+
+def plant_packager_leftovers(tree):
+    """What a packager's tree holds beside the source: debian/, an untracked
+    file and a build folder by a name the ignore list does not know."""
+    os.makedirs(os.path.join(tree, "debian"))
+    with open(os.path.join(tree, "debian", "rules"), "w", encoding="utf-8") as f:
+        f.write("#!/usr/bin/make -f\n%:\n\tdh $@\n")
+    with open(os.path.join(tree, "notes.txt"), "w", encoding="utf-8") as f:
+        f.write("untracked\n")
+    stray = os.path.join(tree, "tests", "out of the way")
+    os.makedirs(stray)
+    for name in ("CMakeCache.txt", "leftover.o"):
+        open(os.path.join(stray, name), "w").close()
+
+
+def configure_in_tree(args, tree, env):
+    """Configures tree in a build folder inside it, named as debhelper names
+    its own, with neither tests nor benchmarks; returns that folder."""
+    build = os.path.join(tree, "obj-x86_64-linux-gnu")
+    run([args.cmake, "-S", tree, "-B", build, "-DBUILD_TESTING=OFF", "-DFLAKEFALL_DEBIAN_DOCS=ON",
+         "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], env=env)
+    return build
+
+
+def source(args):
+    """The source release holds what git tracks (with a repository) and never
+    a build folder or a packager's debian/, in this tree, in a checkout with
+    leftovers planted, and in the unpacked release with leftovers planted;
+    the unpacked release builds its package, dated from CHANGELOG.md. Its
+    tests are not run again there: the release holds the tracked files,
+    which this build's tests run from."""
+    fresh_dir(args.scratch)
+    tarball, files = make_release(args, args.build_dir, os.path.join(args.scratch, "package"))
+    has_git = (os.path.exists(os.path.join(args.source_dir, ".git"))
+               and can_check("the release against the tracked files", "git", "git"))
+    if has_git:
+        expected = released(args.source_dir)
         check(files == expected, "the source release is not the tracked tree; missing: "
                                  f"{sorted(expected - files)[:10]}, extra: {sorted(files - expected)[:10]}")
     print(f"{os.path.basename(tarball)}: {len(files)} files, no repository or build leftovers")
 
     # Out of reach of any enclosing git checkout, as on a machine that only
     # has the tarball; the package dates must then come from CHANGELOG.md.
-    tree = os.path.join(unpacked, top)
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     env["GIT_CEILING_DIRECTORIES"] = args.scratch
-    run([args.cmake, "--preset", "default", "-DFLAKEFALL_BUILD_BENCHMARKS=OFF"], cwd=tree, env=env)
-    run([args.cmake, "--build", "--preset", "default", "--parallel", str(args.jobs)],
-        cwd=tree, env=env, timeout=1800)
-    run([args.ctest, "--preset", "default", "-L", "unit", "--parallel", str(args.jobs)],
-        cwd=tree, env=env, timeout=1800)
-    print("the unpacked release built and passed its unit tests")
+
+    if has_git:
+        # The tracked files as they are now (not the last commit), in a
+        # repository of their own where they are tracked again.
+        clone = os.path.join(args.scratch, "clone")
+        for rel in expected:
+            os.makedirs(os.path.join(clone, os.path.dirname(rel)), exist_ok=True)
+            shutil.copy2(os.path.join(args.source_dir, rel), os.path.join(clone, rel),
+                         follow_symlinks=False)
+        run(["git", "init", "--quiet", clone])
+        run(["git", "-C", clone, "add", "--all"])
+        plant_packager_leftovers(clone)
+        _, again = make_release(args, configure_in_tree(args, clone, env),
+                                os.path.join(args.scratch, "clone-package"))
+        expected = released(clone)
+        check(again == expected, "with leftovers planted in a checkout, the release is not its"
+                                 f" tracked tree; missing: {sorted(expected - again)[:10]},"
+                                 f" extra: {sorted(again - expected)[:10]}")
+        print("a checkout with an untracked file, debian/ and build folders:"
+              " the tracked files only")
+
+    unpacked = os.path.join(args.scratch, "unpacked")
+    with tarfile.open(tarball) as t:
+        t.extractall(unpacked)
+    tree = os.path.join(unpacked, os.path.basename(tarball).removesuffix(".tar.gz"))
+    plant_packager_leftovers(tree)
+    os.remove(os.path.join(tree, "notes.txt"))  # no repository to tell it from a source file
+    build = configure_in_tree(args, tree, env)
+    _, again = make_release(args, build, os.path.join(args.scratch, "unpacked-package"))
+    check(again == files, "the unpacked release with debian/ and build folders in it releases"
+                          f" other files; missing: {sorted(files - again)[:10]},"
+                          f" extra: {sorted(again - files)[:10]}")
+    print("the unpacked release with debian/ and build folders in it: the same files again")
 
     if can_check("the release's package dates", "dpkg-shlibdeps", "dpkg-dev"):
-        package_dir = os.path.join(tree, "package")
-        run([args.cpack, "-B", package_dir], cwd=os.path.join(tree, "build"), env=env)
+        package_dir = os.path.join(args.scratch, "unpacked-deb")
+        run([args.cmake, "--build", build, "--parallel", str(args.jobs)], env=env, timeout=1800)
+        run([args.cpack, "-B", package_dir], cwd=build, env=env)
         deb_file = [f for f in os.listdir(package_dir) if f.endswith(".deb")][0]
         dates = package_dates(os.path.join(package_dir, deb_file))
         release = calendar.timegm(time.strptime(changelog_top(tree)[1], "%Y-%m-%d"))
         check(dates == {release}, f"the release's package dates {sorted(dates)[:3]} are not"
                                   f" CHANGELOG.md's release date ({release})")
-        print("its package is dated with CHANGELOG.md's release date")
+        print("the unpacked release builds its package, dated with CHANGELOG.md's release date")
+
+
+# --------------------------------------------------------------------------
+# CMake's conventions, as a packager's tools use them.
+
+def codemodel(build):
+    """{target name: its CMake file-API object}, of a configured build folder
+    whose codemodel was asked for before configuring."""
+    import json
+
+    reply = os.path.join(build, ".cmake", "api", "v1", "reply")
+    index = [f for f in os.listdir(reply) if f.startswith("index-")]
+    check(len(index) == 1, f"{reply} holds {index}, not one index")
+    with open(os.path.join(reply, index[0]), encoding="utf-8") as f:
+        model_file = json.load(f)["reply"]["codemodel-v2"]["jsonFile"]
+    with open(os.path.join(reply, model_file), encoding="utf-8") as f:
+        targets = json.load(f)["configurations"][0]["targets"]
+    found = {}
+    for target in targets:
+        with open(os.path.join(reply, target["jsonFile"]), encoding="utf-8") as f:
+            found[target["name"]] = json.load(f)
+    return found
+
+
+def flags(target):
+    """Every compile and link command fragment of a target, as one string."""
+    compile_parts = [fragment["fragment"] for group in target.get("compileGroups", [])
+                     for fragment in group.get("compileCommandFragments", [])]
+    link_parts = [fragment["fragment"]
+                  for fragment in target.get("link", {}).get("commandFragments", [])]
+    return " ".join(compile_parts + link_parts)
+
+
+# What configuring with the command line's settings must give: the targets of
+# the tests and benchmarks there or not, the program's install folder, and
+# link-time optimisation in its flags.
+CONVENTION_CASES = [
+    ("the project's defaults", [], True, "bin", True),
+    ("a packager's settings", ["-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_BINDIR=games",
+                               "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF"], False, "games", False),
+]
+
+
+def conventions(args):
+    """Configures the source twice in scratch folders, with CMake's file API
+    asked for the code model, and reads the targets from it: the switches a
+    distribution's tools pass (BUILD_TESTING, CMAKE_INSTALL_BINDIR,
+    CMAKE_INTERPROCEDURAL_OPTIMIZATION) win over the project's defaults."""
+    fresh_dir(args.scratch)
+    for number, (what, settings, tests, bindir, lto) in enumerate(CONVENTION_CASES):
+        build = os.path.join(args.scratch, str(number))
+        query = os.path.join(build, ".cmake", "api", "v1", "query")
+        os.makedirs(query)
+        open(os.path.join(query, "codemodel-v2"), "w").close()
+        run([args.cmake, "-S", args.source_dir, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+             *settings])
+        targets = codemodel(build)
+        check("flakefall" in targets, f"{what}: no flakefall target")
+        built_tests = sorted(t for t in targets if re.search(r"_tests$|_bench$", t))
+        check(bool(built_tests) == tests,
+              f"{what}: test and benchmark targets {built_tests or 'none'}, expected"
+              f" {'some' if tests else 'none'}")
+        destinations = [d["path"] for d in targets["flakefall"].get("install", {})
+                        .get("destinations", [])]
+        check(destinations == [bindir], f"{what}: the program installs to {destinations},"
+                                        f" not {bindir}")
+        has_lto = "-flto" in flags(targets["flakefall"])
+        check(has_lto == lto, f"{what}: link-time optimisation {'on' if has_lto else 'off'}")
+        print(f"{what}: tests and benchmarks {'built' if tests else 'not built'}, program in"
+              f" {bindir}/, link-time optimisation {'on' if lto else 'off'}")
+
+
+# --------------------------------------------------------------------------
+# A distribution's packager's first try.
+
+# The steps in the root, from the unpacked release with the packaging in it:
+# a build with its tests (the root has no X server or browser: those skip),
+# one with nocheck, which must build no test or benchmark, and a cross build
+# for another architecture ($2) with nocheck, which has no emulator to list
+# the suites.
+PACKAGER_STEPS = r"""
+set -eu
+cd /src/flakefall-*/
+export DEBIAN_FRONTEND=noninteractive
+apt-get build-dep -y -qq ./ >/dev/null
+DEB_BUILD_OPTIONS="parallel=$1" dpkg-buildpackage -b -uc -us
+DEB_BUILD_OPTIONS="parallel=$1 nocheck" dpkg-buildpackage -b -uc -us -Pnocheck
+obj=obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
+for folder in tests bench; do
+    if [ -e "$obj/$folder" ]; then echo "nocheck built $obj/$folder"; exit 1; fi
+done
+echo "nocheck: no test or benchmark built"
+apt-get build-dep -y -qq -a "$2" -Pnocheck,cross ./ >/dev/null
+DEB_BUILD_OPTIONS="parallel=$1 nocheck" \
+    dpkg-buildpackage -b -uc -us --host-arch "$2" -Pnocheck,cross
+mkdir -p /out && cp ../*.deb /out/
+"""
+
+
+def packager(args):
+    """The source release built as a distribution's packager first tries it:
+    the minimal debian/ of tests/package/packager/ (debhelper's cmake build,
+    nothing of the presets) in a fresh buildd root of this machine's release,
+    with dpkg-buildpackage: tests on, nocheck, and a cross build with nocheck
+    (for arm64; on arm64 for amd64).
+    The packages' Depends name no library the program does not use. sbuild
+    would make the root itself, but only in user namespaces (denied in a
+    chroot) and from a source package; mmdebstrap's hooks do with the tree."""
+    require_tools(("mmdebstrap", "mmdebstrap"), ("dpkg-deb", "dpkg"))
+    if os.geteuid() != 0:
+        need_tool("newuidmap", "uidmap")  # as for the .deb test's roots
+    fresh_dir(args.scratch)
+    tarball, _ = make_release(args, args.build_dir, os.path.join(args.scratch, "release"))
+    debian = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packager", "debian")
+    out = os.path.join(args.scratch, "out")
+    release = args.release
+    if not release:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            codename = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", f.read(), re.M)
+        check(codename, "/etc/os-release names no release (VERSION_CODENAME)")
+        release = codename.group(1)
+    native = run(["dpkg", "--print-architecture"]).stdout.strip()
+    foreign = "amd64" if native == "arm64" else "arm64"
+    started = time.monotonic()
+    res = run(["mmdebstrap", "--variant=buildd", f"--architectures={native},{foreign}",
+               f"--include=crossbuild-essential-{foreign}",
+               '--customize-hook=mkdir -p "$1/src"',
+               f'--customize-hook=tar -C "$1/src" -xzf {shlex.quote(tarball)}',
+               f'--customize-hook=cp -r {shlex.quote(debian)} "$1"/src/flakefall-*/',
+               '--customize-hook=cp '
+               + shlex.quote(os.path.join(args.build_dir, "packaging", "changelog"))
+               + ' "$1"/src/flakefall-*/debian/',  # named changelog already
+               '--customize-hook=chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin'
+               f' HOME=/root LANG=C.UTF-8 sh -c {shlex.quote(PACKAGER_STEPS)} steps {args.jobs}'
+               f' {foreign}',
+               f'--customize-hook=sync-out /out {shlex.quote(out)}',
+               release, "/dev/null"], timeout=3600, check_status=False)
+    said = res.stdout + res.stderr
+    for line in said.splitlines():
+        if CANNOT_MAKE_ROOT.search(line):
+            raise Skipped(f"mmdebstrap cannot make a root here: {line.strip()}")
+    print(said, end="")
+    check(res.returncode == 0,
+          f"the packager's builds failed (mmdebstrap's status {res.returncode})")
+    check("nocheck: no test or benchmark built" in said, "the nocheck build was not checked")
+    summary = re.search(r"^\d+% tests passed, 0 tests failed out of (\d+)$", said, re.M)
+    check(summary, "the build with tests printed no passing CTest summary")
+    for arch in (native, foreign):
+        deb_file = os.path.join(out, f"flakefall_{project_version(args.source_dir)}_{arch}.deb")
+        check(os.path.isfile(deb_file),
+              f"no {os.path.basename(deb_file)} was made: {os.listdir(out)}")
+        fields = run(["dpkg-deb", "-f", deb_file, "Depends", "Architecture"]).stdout
+        check(f"Architecture: {arch}" in fields, f"{deb_file} says {fields!r}")
+        check("libglx0" not in fields,
+              f"the {arch} package depends on libglx0, which it does not use")
+        print(f"{arch}: {fields.strip()}")
+    print(f"{release}: the packager's three builds passed in {time.monotonic() - started:.0f} s"
+          f" ({summary.group(1)} tests run or skipped)")
 
 
 def package_dates(deb_file):
     """The modification times of the files in a package's data archive."""
     import io
-    import tarfile
 
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb_file], stdin=subprocess.DEVNULL,
                           capture_output=True, check=True).stdout
@@ -579,18 +851,23 @@ def main():
     signal.signal(signal.SIGTERM, _sigterm_to_exit)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     commands = {"install-tree": install_tree, "deb": deb, "lintian": lintian,
-                "versions": versions, "reproducible": reproducible, "source": source}
+                "versions": versions, "reproducible": reproducible, "source": source,
+                "packager": packager, "conventions": conventions}
     parser.add_argument("what", choices=commands)
     parser.add_argument("--build-dir")
     parser.add_argument("--source-dir")
     parser.add_argument("--scratch")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
-    parser.add_argument("--ctest", default="ctest")
     parser.add_argument("--docs", help="the packaging notes that explain lintian's remaining tags")
     parser.add_argument("--version", help="the version the package must carry")
     parser.add_argument("--base", help="deb: the tarball of a minimal Debian root, kept")
+    parser.add_argument("--release", help="packager: the Debian release of the root"
+                                          " (default: this machine's)")
     parser.add_argument("--jobs", type=int, default=2, help="parallel build jobs")
+    parser.add_argument("--debian-docs", default="ON",
+                        type=lambda v: v.upper() in ("ON", "1", "TRUE", "YES"),
+                        help="FLAKEFALL_DEBIAN_DOCS of the build (ON or OFF)")
     parser.add_argument("--configure-arg", action="append", default=[],
                         help="reproducible: one more argument for cmake, such as a cross"
                              " toolchain file (repeatable)")

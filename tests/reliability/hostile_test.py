@@ -329,6 +329,8 @@ def main():
     try:
         run = Run(args)
         run.run()
+    except harness.ToolMissing as exc:
+        harness.skip(str(exc))
     except (Failure, harness.HarnessTimeout, harness.HarnessError) as exc:
         print(f"hostile: FAILED (seed {args.seed}): {exc}", flush=True)
         if run and not run.s.alive():

@@ -119,6 +119,8 @@ def main():
     args = parser.parse_args()
     try:
         run(args)
+    except harness.ToolMissing as exc:
+        harness.skip(str(exc))
     except (Failure, harness.HarnessTimeout, harness.HarnessError) as exc:
         print(f"load: FAILED: {exc}", flush=True)
         return 1

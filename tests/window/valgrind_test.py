@@ -12,7 +12,6 @@ Add --gen-suppressions to have valgrind print a suppression for each report.
 import argparse
 import os
 import re
-import shutil
 import sys
 import time
 
@@ -60,10 +59,10 @@ def main():
     parser.add_argument("--gen-suppressions", action="store_true")
     args = parser.parse_args()
 
-    valgrind = shutil.which("valgrind")
-    if not valgrind:
-        print("valgrind is not installed")
-        return 1
+    try:
+        valgrind = harness.require("valgrind")
+    except harness.ToolMissing as exc:
+        harness.skip(str(exc))
     log_path = os.path.abspath("valgrind-memcheck.log")
     command = [
         valgrind, "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
@@ -81,8 +80,12 @@ def main():
     # The software rasteriser that Mesa picks by default; under valgrind it
     # is the faster of Mesa's two.
     env = {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "llvmpipe"}
-    with harness.Session(os.path.abspath(args.program), env=env, prefix=command,
-                          window_timeout=300) as s:
+    try:
+        session = harness.Session(os.path.abspath(args.program), env=env, prefix=command,
+                                  window_timeout=300)
+    except harness.ToolMissing as exc:
+        harness.skip(str(exc))
+    with session as s:
         s.focus()
         first = s.wait_for_change(s.screenshot(), 300)
         frames, last = count_frames(s, first, FRAMES // 2, RUN_LIMIT / 2)

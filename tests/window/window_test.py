@@ -44,7 +44,10 @@ class WindowTest(harness.Scenarios, unittest.TestCase):
     WINDOW_TIMEOUT = 60  # seconds to wait for the window on a loaded machine
 
     def setUp(self):
-        self.driver = harness.Session(PROGRAM, window_timeout=self.WINDOW_TIMEOUT)
+        try:
+            self.driver = harness.Session(PROGRAM, window_timeout=self.WINDOW_TIMEOUT)
+        except harness.ToolMissing as exc:
+            self.skipTest(str(exc))
         self.addCleanup(self.driver.close)
         self.driver.focus()
 

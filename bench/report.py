@@ -23,11 +23,12 @@ import pandas as pd  # noqa: E402
 from runs import frame_period_ms, pacing, repetitions  # noqa: E402
 
 
-def spread(values, fmt):
+def spread(values, fmt, unit):
+    """The median with its unit, then the smallest and largest in brackets."""
     v = pd.Series(list(values), dtype=float)
     if len(v) < 2:
-        return fmt % v.iloc[0]
-    return f"{fmt % v.median()} ({fmt % v.min()} to {fmt % v.max()})"
+        return f"{fmt % v.iloc[0]} {unit}"
+    return f"{fmt % v.median()} {unit} ({fmt % v.min()} to {fmt % v.max()})"
 
 
 def figures(results, period):
@@ -44,12 +45,12 @@ def figures(results, period):
 
     step = {n: noop[noop.run_name == f"FieldStep/{n}"] for n in (300, 3000, 30000)}
     median = {n: s.ms.median() for n, s in step.items()}
-    add("no-op-GL step, 300 flakes", spread(step[300].ms, "%.4f") + " ms", "<= 0.06 ms",
+    add("no-op-GL step, 300 flakes", spread(step[300].ms, "%.4f", "ms"), "<= 0.06 ms",
         median[300] <= 0.06)
-    for n in (3000, 30000):
-        add(f"no-op-GL step, {n} flakes", spread(step[n].ms, "%.3g") + " ms")
+    for n, fmt in ((3000, "%.3f"), (30000, "%.2f")):
+        add(f"no-op-GL step, {n} flakes", spread(step[n].ms, fmt, "ms"))
     for n in step:
-        add(f"per flake, at {n}", spread(step[n].per_flake * 1e9, "%.0f") + " ns")
+        add(f"per flake, at {n}", spread(step[n].per_flake * 1e9, "%.0f", "ns"))
     for n, target in ((3000, None), (30000, 1.5)):
         ratio = (median[n] / n) / (median[300] / 300)
         add(f"per flake, {n} against 300 (of the medians)", "%.2f" % ratio,
@@ -59,33 +60,33 @@ def figures(results, period):
         piece = noop[noop.run_name == "Piece" + name]
         has_vertices = "vertices" in piece and piece.vertices.notna().all()
         extra = f", {piece.vertices.median():.1f} vertices" if has_vertices else ""
-        add(f"`Piece{name}`", spread(piece.ms * 1e6, "%.1f") + " ns" + extra)
+        add(f"`Piece{name}`", spread(piece.ms * 1e6, "%.1f", "ns") + extra)
     memory = noop[noop.run_name.str.startswith("ResidentMemory")].iloc[0]
     add("resident after 1 000 / 100 000 steps (one run)",
         f"{memory.rss_1000_KiB:.0f} / {memory.rss_100000_KiB:.0f} KiB")
     add("resident growth (one run)", f"{memory.growth_KiB:.0f} KiB", "<= 1024 KiB",
         memory.growth_KiB <= 1024)
     for key in ("median", "p95", "p99"):
-        add(f"real frame, {key}", spread(frame[key + "_ms"], "%.2f") + " ms")
-    for key, label in (("frame_bench", "frame benchmark's"), ("program", "real program's, "
-                                                               "pacing wait left out,")):
+        add(f"real frame, {key}", spread(frame[key + "_ms"], "%.2f", "ms"))
+    for key, label in (("frame_bench", "frame benchmark's CPU samples"),
+                       ("program", "real program's CPU samples, pacing wait left out")):
         shares = pd.Series([p["own_percent"] for p in profile[key]])
-        add(f"own code in the {label} CPU samples", spread(shares, "%.2f") + " %", "<= 5 %",
+        add(f"own code in the {label}", spread(shares, "%.2f", "%"), "<= 5 %",
             shares.median() <= 5)
     on_time = runs.on_time.mean() * 100
-    add(f"pacing: frames on time, of {runs.size().min()} a run", spread(on_time, "%.2f") + " %",
+    add(f"pacing: frames on time, of {runs.size().min()} a run", spread(on_time, "%.2f", "%"),
         ">= 99 %", on_time.median() >= 99)
     # The shim stamps glClear a few microseconds after the program read its
     # millisecond clock, with that much jitter: judged to the microsecond.
     period_median = runs.period.median()
-    add("pacing: median period", spread(period_median, "%.4f") + " ms",
+    add("pacing: median period", spread(period_median, "%.4f", "ms"),
         f"{period:.1f} to {period + 0.5:.1f} ms",
         period <= round(period_median.median(), 3) <= period + 0.5)
     for name, label in (("period", "period"), ("work", "own work (clear to swap return)")):
         for q, key in ((0.5, "median"), (0.95, "p95"), (0.99, "p99")):
             if (name, key) != ("period", "median"):
                 by_run = runs[name].quantile(q, interpolation="nearest")
-                add(f"pacing: {label}, {key}", spread(by_run, "%.2f") + " ms")
+                add(f"pacing: {label}, {key}", spread(by_run, "%.2f", "ms"))
     table = ["| Figure | Measured: median (min to max) | Target | |", "|---|---|---|---|"]
     return table + ["| %s | %s | %s | %s |" % r for r in rows], noop, frames
 

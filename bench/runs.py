@@ -107,6 +107,8 @@ def repetitions(path):
 
 def compare(*args):
     """compare.py, its aggregates only (the repetitions still make its U test)."""
+    if not os.path.exists(COMPARE):
+        sys.exit(f"runs.py: no {COMPARE}: install libbenchmark-tools and python3-scipy")
     subprocess.run([sys.executable, COMPARE, "--no-color", "-a", *args], check=True)
 
 

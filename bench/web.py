@@ -72,6 +72,7 @@ def measure_frames(args, chromium, tools, sites):
 def summarise(frames, callbacks, period):
     """Quantiles of each set-up and site, and the frames paced as on the desktop."""
     frames["on_time"] = on_time(frames.period, frames.work, period)
+    frames["work_under_period"] = frames.work < period
     by = frames.groupby(["setup", "site"])
     quantiles = {f"{c} {label}": table.groupby(["setup", "site"])[c].quantile(
                      q, interpolation="nearest")
@@ -80,6 +81,7 @@ def summarise(frames, callbacks, period):
     run_medians = frames.groupby(["setup", "site", "run"]).period.median().groupby(
         ["setup", "site"])
     return pd.DataFrame(dict(quantiles, frames=by.size(), on_time=by.on_time.mean() * 100,
+                             work_under_period=by.work_under_period.mean() * 100,
                              run_median_min=run_medians.min(), run_median_max=run_medians.max()))
 
 

@@ -1,7 +1,7 @@
 // Whole frames through the real GL: displayFrame into the program's own
 // 640 x 480 double-buffered window, back to back with no pacing, so each
 // iteration is one frame's work: clear, box, axes, field step, flush, swap.
-// Needs a display (scripts/perf/ runs it under Xvfb). Besides the library's
+// Needs a display (bench/measure.py runs it under Xvfb). Besides the library's
 // own mean it reports the median, p95 and p99 of single frames, in ms.
 
 #include <GL/freeglut.h>

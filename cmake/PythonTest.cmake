@@ -38,7 +38,9 @@ function(flakefall_add_python_cases)
                             "LAUNCHER or PROPERTIES (left over: ${arg_UNPARSED_ARGUMENTS})")
     endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_SCRIPT})
-    execute_process(COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/cmake/python_cases.py
+    # The script is imported to list its cases: the harness on PYTHONPATH, as for the tests.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PROJECT_SOURCE_DIR}/tests
+                            ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/cmake/python_cases.py
                             ${arg_SCRIPT}
                     OUTPUT_VARIABLE cases ERROR_VARIABLE error RESULT_VARIABLE status)
     string(REGEX REPLACE "\n$" "" cases "${cases}")

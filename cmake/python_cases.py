@@ -7,12 +7,10 @@ unittest itself can run a class by name but has no way to list them.
 """
 
 import importlib.util
-import os
 import sys
 import unittest
 
 script = sys.argv[1]
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 found = importlib.util.spec_from_file_location("cases_of_script", script)
 module = importlib.util.module_from_spec(found)
 found.loader.exec_module(module)

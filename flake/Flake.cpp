@@ -53,6 +53,19 @@ void Flake::workOutSpinTrig() {
                 std::sin(double(spin.angle))};
 }
 
+Vector3 Flake::workOutNormal() const {
+    if (vertexCount() < 3) {
+        Vector3 n = zAxis;
+        n.normalise();
+        return n;
+    }
+    const Vector3* p = vertices.data();
+    knownNormal.known = true;
+    std::memcpy(knownNormal.from, p, sizeof knownNormal.from);
+    knownNormal.normal = planeNormal(p[0], p[1], p[2]);
+    return knownNormal.normal;
+}
+
 void Flake::copyValuesFrom(const Flake& other) {
     outlineMade = other.outlineMade;
     radius = other.radius;

@@ -1,32 +1,11 @@
 #include <GL/gl.h>
-#include <cstring>
 
 #include "flake/Flake.h"
 #include "flake/GLColour.h"
 
 namespace {
 float clampUnit(float c) { return c < 0 ? 0.0f : (c > 1 ? 1.0f : c); }
-
-Vector3 normalFrom(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
-    Vector3 n = cross(p1 - p0, p2 - p0);
-    if (n.x == 0 && n.y == 0 && n.z == 0) n = zAxis;
-    n.normalise();
-    return n;
-}
 } // namespace
-
-Vector3 Flake::workOutNormal() const {
-    if (vertexCount() < 3) {
-        Vector3 n = zAxis;
-        n.normalise();
-        return n;
-    }
-    const Vector3* p = vertices.data();
-    knownNormal.known = true;
-    std::memcpy(knownNormal.from, p, sizeof knownNormal.from);
-    knownNormal.normal = normalFrom(p[0], p[1], p[2]);
-    return knownNormal.normal;
-}
 
 void setGLColour(Vector3 colour, float alpha) {
     glColor4f(clampUnit(colour.x), clampUnit(colour.y), clampUnit(colour.z), alpha);

@@ -70,3 +70,10 @@ double angleBetween(const Vector3& a, const Vector3& b) {
     }
     return std::acos(c);
 }
+
+Vector3 planeNormal(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
+    Vector3 n = cross(p1 - p0, p2 - p0);
+    if (n.x == 0 && n.y == 0 && n.z == 0) n = zAxis;
+    n.normalise();
+    return n;
+}

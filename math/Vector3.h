@@ -44,3 +44,7 @@ Vector3 cross(const Vector3& a, const Vector3& b); // a is the left factor
 // rounded to single precision and the cosine clamped into [-1, 1], so parallel
 // and opposite vectors give exactly 0 and pi.
 double angleBetween(const Vector3& a, const Vector3& b);
+// The unit normal of the plane through three points, by the right-hand rule
+// (counter-clockwise seen from its tip); (0, 0, 1) when the points are on one
+// line or coincide.
+Vector3 planeNormal(const Vector3& p0, const Vector3& p1, const Vector3& p2);

@@ -2,8 +2,9 @@
 pictures and waits on them (pictures, waits), the ways to type each byte
 (keys), the camera model (scene), the page's server (page) and its
 browser (browser), and the scenarios every shell is checked for
-(scenarios). CMake puts tests/ on PYTHONPATH for every Python test; scripts
-put it there themselves.
+(scenarios). It is imported one way: with tests/ on PYTHONPATH, which CMake
+sets for every Python test (cmake/PythonTest.cmake) and each script that
+uses the harness sets in its first line.
 
 The names most tests use are here too: harness.Session, harness.Image, ...
 """

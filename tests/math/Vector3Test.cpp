@@ -197,4 +197,29 @@ INSTANTIATE_TEST_SUITE_P(
         AngleCase{"BothZero", {0, 0, 0}, {0, 0, 0}, 0.0}),
     CaseName());
 
+struct PlaneCase {
+    const char* name;
+    Vector3 p0, p1, p2;
+    Vector3 expected;
+};
+
+class Vector3PlaneNormal : public ::testing::TestWithParam<PlaneCase> {};
+
+TEST_P(Vector3PlaneNormal, IsTheUnitRightHandNormalOrUp) {
+    const PlaneCase& c = GetParam();
+    EXPECT_VEC3_EQ(planeNormal(c.p0, c.p1, c.p2), c.expected);
+}
+
+// Off the origin, the edges from p0 are (2, 0, 0) and (0, 0, 3): their cross
+// product (0, -6, 0) scales down to (0, -1, 0).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Vector3PlaneNormal,
+    ::testing::Values(
+        PlaneCase{"CounterClockwiseFromAbove", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        PlaneCase{"ClockwiseFromAbove", {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+        PlaneCase{"ScaledAndOffTheOrigin", {1, 1, 1}, {3, 1, 1}, {1, 1, 4}, {0, -1, 0}},
+        PlaneCase{"OnOneLine", {0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {0, 0, 1}},
+        PlaneCase{"AllOnePoint", {5, 5, 5}, {5, 5, 5}, {5, 5, 5}, {0, 0, 1}}),
+    CaseName());
+
 } // namespace

@@ -1,4 +1,4 @@
-#!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../../tests${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
+#!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../tests${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
 # sh puts tests/ on PYTHONPATH, for the harness, then runs this file as Python.
 # No benchmark tool drives two browsers through a page's own input; this runs
 # the browser tests' driver against several builds of the site, interleaved.
@@ -6,8 +6,8 @@
 the page's animation-frame callbacks take, in several builds of the site,
 side by side in one run, in headless Chromium and Firefox ESR.
 
-    scripts/perf/web_input.py --site NAME=DIR [--site NAME=DIR ...] [--runs 5]
-                              [--keys 150] [--engines chromium firefox] [--out FILE]
+    bench/web_input.py --site NAME=DIR [--site NAME=DIR ...] [--runs 5]
+                       [--keys 150] [--engines chromium firefox] [--out FILE]
 
 Each run opens each site in a fresh browser (its animation-frame callbacks
 timed), lets it run for --settle seconds, then presses a key the program

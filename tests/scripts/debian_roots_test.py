@@ -8,7 +8,7 @@ Cheap: a copy of the scripts runs beside stand-ins on the PATH for id,
 unshare, mount, chroot, mmdebstrap and apt-get, which record what they are
 asked and plant an outcome; no root is made.
 
-    debian_roots_test.py SOURCE_DIR
+    debian_roots_test.py SOURCE_DIR [Roots|CiRun]
 """
 
 import os
@@ -101,7 +101,7 @@ class Roots(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         self.scratch = scratch.name
         self.tree = os.path.join(self.scratch, "tree")
-        for part in ("scripts", "cmake", ".ci", os.path.join("tests", "package")):
+        for part in ("scripts", "cmake", os.path.join("tests", "package")):
             shutil.copytree(os.path.join(SOURCE, part), os.path.join(self.tree, part))
         self.write(os.path.join(self.tree, "scripts", "install-deps"), INSTALL_DEPS)
         subprocess.run(["git", "init", "-q"], cwd=self.tree, check=True)
@@ -228,8 +228,13 @@ class CiRun(unittest.TestCase):
 
 if __name__ == "__main__":
     SOURCE = os.path.abspath(sys.argv.pop(1))
-    if not shutil.which("git"):
+    wanted = sys.argv[1:] or ["Roots", "CiRun"]
+    if "Roots" in wanted and not shutil.which("git"):
         # The copied tree is handed to the scripts through git's index.
         print("SKIPPED: git is not installed (package git)")
+        sys.exit(77)
+    if "CiRun" in wanted and not os.path.exists(os.path.join(SOURCE, ".ci", "run")):
+        # The source release leaves CI's own scripts out.
+        print("SKIPPED: no .ci/run in this tree (a source release)")
         sys.exit(77)
     unittest.main()

@@ -2,13 +2,14 @@
 # them (mmdebstrap makes them; this keeps one while its inputs match and
 # runs a command in it). A root is made once with mmdebstrap and kept as a
 # folder; every run then sees it through an overlay, so that a run never
-# changes it and the next run starts from the same files. Each run lives in its own mount
-# and PID namespaces (unshare --kill-child): when it ends, however it ends,
-# the kernel ends every process in it and drops every mount it made.
+# changes it and the next run starts from the same files. Each run lives in
+# its own mount and PID namespaces (unshare --kill-child): when it ends,
+# however it ends, the kernel ends every process in it and drops every
+# mount it made.
 #
 #   root_mirror                  the archive a root is made from (printed):
 #                                "default", or FLAKEFALL_DEBIAN_MIRROR
-#   root_stamp FILE...            what a root's stamp says of the files it is
+#   root_stamp FILE...           what a root's stamp says of the files it is
 #                                made with (their SHA-256, printed)
 #   root_ensure ROOT STAMP SETUP [MMDEBSTRAP-OPTION...] SUITE
 #                                makes ROOT unless ROOT/.flakefall-stamp holds

@@ -1,16 +1,22 @@
-# Debian roots for scripts/test-debian, sourced by it (mmdebstrap makes
-# them; this keeps one while its inputs match and runs test-all in it). A root is made once with mmdebstrap and kept as a folder; every
-# run then sees it through an overlay, so that a run never changes it and
-# the next run starts from the same files. Each run lives in its own mount
-# and PID namespaces (unshare --kill-child): when it ends, however it ends,
-# the kernel ends every process in it and drops every mount it made.
+# Debian roots for scripts/test-debian and scripts/package-arch, sourced by
+# them (mmdebstrap makes them; this keeps one while its inputs match and
+# runs a command in it). A root is made once with mmdebstrap and kept as a
+# folder; every run then sees it through an overlay, so that a run never
+# changes it and the next run starts from the same files. Each run lives in
+# its own mount and PID namespaces (unshare --kill-child): when it ends,
+# however it ends, the kernel ends every process in it and drops every
+# mount it made.
 #
 #   root_mirror                  the archive a root is made from (printed):
 #                                "default", or FLAKEFALL_DEBIAN_MIRROR
+#   root_stamp FILE...           what a root's stamp says of the files it is
+#                                made with (their SHA-256, printed)
 #   root_ensure ROOT STAMP SETUP [MMDEBSTRAP-OPTION...] SUITE
 #                                makes ROOT unless ROOT/.flakefall-stamp holds
-#                                STAMP; SETUP (a script, or "") then runs in
-#                                the new root before the stamp is written
+#                                STAMP; SETUP (a shell command, or "") then
+#                                runs in the new root, beside a copy of the
+#                                work tree's scripts/ and cmake/, before the
+#                                stamp is written
 #   root_run ROOT [HOST-DIR INSIDE]... -- COMMAND [ARG...]
 #                                COMMAND in the root, on an overlay kept in
 #                                ROOT.run (emptied first), with each HOST-DIR
@@ -139,6 +145,11 @@ root_run() {
     _root_unshare bash -c "$_root_inside" root-run "$root" "${binds[@]}" -- "${env[@]}" "$@"
 }
 
+root_stamp() {
+    local f
+    for f in "$@"; do echo "$f=$(sha256sum "$f" | cut -d' ' -f1)"; done
+}
+
 root_ensure() {
     local root=$1 stamp_text=$2 setup=$3
     shift 3
@@ -158,18 +169,19 @@ root_ensure() {
     [ "$mirror" != default ] || mirror=
     local hooks=() what=mmdebstrap
     if [ -n "$setup" ]; then
-        # The setup script runs in mmdebstrap's own customize step, with its
-        # mounts and name service, beside the rest of its folder
-        # (install-test-deps hands its list to install-deps).
-        export ROOT_SETUP_DIR ROOT_SETUP_SCRIPT
-        ROOT_SETUP_DIR=$(cd "$(dirname "$setup")" && pwd) ROOT_SETUP_SCRIPT=$(basename "$setup")
+        # The setup command runs in mmdebstrap's own customize step, with its
+        # mounts and name service, from a copy of the work tree's scripts/
+        # and cmake/ (install-test-deps reads the toolchain files through
+        # CMake).
+        export ROOT_SETUP_TREE ROOT_SETUP
+        ROOT_SETUP_TREE=$PWD ROOT_SETUP=$setup
         # shellcheck disable=SC2016 # the hooks expand $1 and the rest themselves
-        hooks+=(--customize-hook='mkdir -p "$1/tmp/setup" && cp -R "$ROOT_SETUP_DIR/." "$1/tmp/setup/"'
+        hooks+=(--customize-hook='mkdir -p "$1/tmp/setup" && tar -C "$ROOT_SETUP_TREE" -cf - scripts cmake | tar -C "$1/tmp/setup" -xf -'
             --customize-hook='chroot "$1" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
                 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-                DEBIAN_FRONTEND=noninteractive bash "/tmp/setup/$ROOT_SETUP_SCRIPT"'
+                DEBIAN_FRONTEND=noninteractive bash -c "cd /tmp/setup && $ROOT_SETUP"'
             --customize-hook='rm -rf "$1/tmp/setup"')
-        what="mmdebstrap with $(basename "$setup") in it"
+        what="mmdebstrap with '$setup' in it"
     fi
     _root_unshare mmdebstrap --quiet --mode=root --format=directory \
         --dpkgopt=force-unsafe-io "${hooks[@]}" "$@" "$new" ${mirror:+"$mirror"}

@@ -196,6 +196,45 @@ class SummaryTest(unittest.TestCase):
         self.assertIn("four tab-separated fields", err)
 
 
+class ListRules(unittest.TestCase):
+    """The list of expected skips is refused when a row would forgive more
+    than one stage's skips for one cause."""
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.run_ = Run(scratch.name)
+        self.run_.stage("default", xml=junit(PASS))
+
+    def test_a_row_for_any_stage_or_any_cause_is_refused(self):
+        # (stage, cause, the words of the refusal)
+        for stage, cause, refusal in (("*", "*no fork*", "the stage must be one stage's name"),
+                                      ("a*", "*no fork*", "the stage must be one stage's name"),
+                                      ("web?", "*no fork*", "the stage must be one stage's name"),
+                                      ("[dw]eb", "*no fork*", "the stage must be one stage's name"),
+                                      ("web", "*", "the cause must name the reason's words"),
+                                      ("web", "*?*", "the cause must name the reason's words"),
+                                      ("web", "* [!x]*", "the cause must name the reason's words")):
+            with self.subTest(stage=stage, cause=cause):
+                row = f"{stage}\tKeyboardDeathTest.*\t{cause}\tplanted\n"
+                code, _, err = self.run_.summarise(ci=False, skip_list=LIST + row)
+                self.assertNotEqual(code, 0, err)
+                self.assertIn(refusal, err)
+
+    def test_the_projects_own_list_names_stages_that_exist(self):
+        test_all = os.path.join(os.path.dirname(SCRIPT), "test-all")
+        stages = subprocess.run(["bash", test_all, "--list-stages"], capture_output=True, text=True,
+                                check=True, timeout=60).stdout.split()
+        self.assertIn("default", stages)
+        with open(PROJECT_LIST) as f:
+            rows = [line.split("\t") for line in f if line.strip() and not line.startswith("#")]
+        self.assertTrue(rows)
+        for row in rows:
+            self.assertIn(row[0], stages, row)
+        code, out, err = self.run_.summarise(ci=True, skip_list="".join("\t".join(r) for r in rows))
+        self.assertEqual(code, 0, out + err)
+
+
 if __name__ == "__main__":
     SCRIPT, PROJECT_LIST = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main()

@@ -17,13 +17,16 @@ void initGraphicsState() {
     glEnable(GL_DEPTH_TEST);
 }
 
-void startViewer(int* argc, char** argv) {
+void startViewer(int* argc, char** argv, void (*windowCreated)()) {
     glutInit(argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
     glutInitWindowSize(static_cast<int>(settings.windowWidth),
                        static_cast<int>(settings.windowWidth / settings.aspectRatio));
     glutInitWindowPosition(100, 150);
     glutCreateWindow(settings.windowTitle);
+    if (windowCreated != nullptr) {
+        windowCreated();
+    }
     glutDisplayFunc(displayFrame);
     glutReshapeFunc(onReshape);
     glutKeyboardFunc(onKeyboard);

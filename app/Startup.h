@@ -5,6 +5,8 @@
 void initGraphicsState();
 
 // Hands the command line to GLUT, opens the 640 x 480 window at (100, 150),
-// registers the callbacks, sets the fixed state and enters the GLUT loop,
-// which does not return.
-void startViewer(int* argc, char** argv);
+// calls windowCreated (where given) while that window is current, registers
+// the callbacks, sets the fixed state and enters the GLUT loop, which does not
+// return. windowCreated is the platform's hook (the desktop's X11 names):
+// this library knows no platform.
+void startViewer(int* argc, char** argv, void (*windowCreated)() = nullptr);

@@ -22,13 +22,7 @@ std::vector<glfake::Call> graphicsStateCalls() {
     };
 }
 
-TEST_F(StartupTest, ViewerStartsInOrderAndEndsInTheMainLoop) {
-    char program[] = "flakefall";
-    char option[] = "-iconic"; // handed to GLUT untouched
-    char* argv[] = {program, option, nullptr};
-    int argc = 2;
-    startViewer(&argc, argv);
-
+std::vector<glfake::Call> viewerCalls() {
     std::vector<glfake::Call> expected = {
         call("glutInit", {2}),
         call("glutInitDisplayMode", {2}), // double-buffered RGB, no depth buffer
@@ -44,6 +38,25 @@ TEST_F(StartupTest, ViewerStartsInOrderAndEndsInTheMainLoop) {
     };
     for (const glfake::Call& c : graphicsStateCalls()) expected.push_back(c);
     expected.push_back(call("glutMainLoop"));
+    return expected;
+}
+
+// What the fake had recorded when the platform's hook ran, and how often it ran.
+std::vector<glfake::Call> callsAtHook;
+int hookRuns = 0;
+void recordHook() {
+    callsAtHook = glfake::calls();
+    ++hookRuns;
+}
+
+TEST_F(StartupTest, ViewerStartsInOrderAndEndsInTheMainLoop) {
+    char program[] = "flakefall";
+    char option[] = "-iconic"; // handed to GLUT untouched
+    char* argv[] = {program, option, nullptr};
+    int argc = 2;
+    startViewer(&argc, argv);
+
+    const std::vector<glfake::Call> expected = viewerCalls();
     EXPECT_EQ(glfake::calls(), expected);
 
     const glfake::Callbacks& registered = glfake::callbacks();
@@ -55,6 +68,26 @@ TEST_F(StartupTest, ViewerStartsInOrderAndEndsInTheMainLoop) {
     EXPECT_EQ(registered.idle, &onIdle);
     // Starting the viewer changes no setting.
     expectSameSettings(settings, saved);
+}
+
+// The platform names the window while it is the new, current one: after
+// glutCreateWindow, before any callback can draw in it. The hook's own calls
+// go past GL, so the stream is the one without a hook.
+TEST_F(StartupTest, PlatformHookRunsOnceRightAfterTheWindowIsMade) {
+    callsAtHook.clear();
+    hookRuns = 0;
+    char program[] = "flakefall";
+    char* argv[] = {program, nullptr};
+    int argc = 1;
+    startViewer(&argc, argv, recordHook);
+
+    EXPECT_EQ(hookRuns, 1);
+    ASSERT_FALSE(callsAtHook.empty());
+    EXPECT_EQ(callsAtHook.back(),
+              call("glutCreateWindow", {}, "Pallorin 4, Sept 29, 2003, Vardolin"));
+    std::vector<glfake::Call> expected = viewerCalls();
+    expected.front() = call("glutInit", {1});
+    EXPECT_EQ(glfake::calls(), expected);
 }
 
 // The window size comes from the settings, each side truncated toward zero.

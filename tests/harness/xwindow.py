@@ -418,6 +418,13 @@ class App:
         return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
                 int(info["Width"]), int(info["Height"]))
 
+    def x_property(self, name):
+        """The window's property name as xprop prints its value (quoted
+        strings joined by ", ", or numbers), or None where it has none."""
+        res = self._run([require("xprop"), "-id", str(self.window), "-notype", name])
+        _, sep, value = res.stdout.decode().strip().partition(" = ")
+        return value if sep else None
+
     def title(self):
         res = self._xdo("getwindowname", self.window)
         return res.stdout.decode().rstrip("\n")

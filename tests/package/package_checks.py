@@ -279,8 +279,12 @@ def deb(args):
     # dpkg-shlibdeps names the packages of the libraries the binary links.
     for lib in ("libc6", "glut", "libstdc++6"):
         check(lib in depends, f"Depends does not name {lib}: {depends!r}")
-    # The program calls no GLX function: linking libGLX would add it for nothing.
-    check("libglx0" not in depends, f"Depends names libglx0: {depends!r}")
+    # Depends names only what the program uses: every library it links
+    # gives it a symbol (libGLX and libX11 only for the window's names).
+    unused = run(["ldd", "--unused", "-r", os.path.join(tree, "usr/bin/flakefall")],
+                 check_status=False)
+    check(unused.returncode == 0 and "Unused" not in unused.stdout,
+          f"the program links libraries it does not use: {unused.stdout.strip()}")
     check(field("Section") == "x11", "the package is not in section x11")
     if args.version:
         check(field("Version") == args.version,
@@ -818,6 +822,8 @@ def packager(args):
     check(res.returncode == 0,
           f"the packager's builds failed (mmdebstrap's status {res.returncode})")
     check("nocheck: no test or benchmark built" in said, "the nocheck build was not checked")
+    # dpkg-shlibdeps warns of a library linked for nothing, which Depends would name.
+    check("useless dependency" not in said, "a build links a library it does not use")
     summary = re.search(r"^\d+% tests passed, 0 tests failed out of (\d+)$", said, re.M)
     check(summary, "the build with tests printed no passing CTest summary")
     for arch in (native, foreign):
@@ -826,8 +832,6 @@ def packager(args):
               f"no {os.path.basename(deb_file)} was made: {os.listdir(out)}")
         fields = run(["dpkg-deb", "-f", deb_file, "Depends", "Architecture"]).stdout
         check(f"Architecture: {arch}" in fields, f"{deb_file} says {fields!r}")
-        check("libglx0" not in fields,
-              f"the {arch} package depends on libglx0, which it does not use")
         print(f"{arch}: {fields.strip()}")
     print(f"{release}: the packager's three builds passed in {time.monotonic() - started:.0f} s"
           f" ({summary.group(1)} tests run or skipped)")

@@ -14,6 +14,7 @@ scenarios the page shares are in tests/harness/scenarios.py.
 """
 
 import argparse
+import configparser
 import os
 import subprocess
 import sys
@@ -35,6 +36,7 @@ from harness.scene import (  # the camera model and the picture checks
 
 PROGRAM = None
 PROBE = None  # tests/tools/long_lines, built
+DESKTOP_ENTRY = None  # packaging/flakefall.desktop
 
 
 class WindowTest(harness.Scenarios, unittest.TestCase):
@@ -59,6 +61,26 @@ class TestStartup(WindowTest):
         self.assertEqual((x, y), (100, 150), "window position")
         self.assertEqual(self.driver.title(), harness.TITLE)
         self.check_first_picture()
+
+
+class TestDesktopIdentity(WindowTest):
+    """Docks and task switchers tie a window to its desktop entry by the
+    entry's StartupWMClass against the window's WM_CLASS, and to its process
+    by _NET_WM_PID (with WM_CLIENT_MACHINE, which that property presumes)."""
+
+    def test_class_and_pid_match_the_desktop_entry(self):
+        self.assertTrue(DESKTOP_ENTRY, "run with --desktop-entry PATH")
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str  # keys are case-sensitive
+        with open(DESKTOP_ENTRY, encoding="utf-8") as f:
+            entry.read_file(f)
+        startup_class = entry["Desktop Entry"].get("StartupWMClass")
+
+        wm_class = self.driver.x_property("WM_CLASS")
+        self.assertEqual(wm_class, '"flakefall", "Flakefall"', "WM_CLASS (instance, class)")
+        self.assertEqual(startup_class, "flakefall", "the desktop entry's StartupWMClass")
+        self.assertEqual(self.driver.x_property("_NET_WM_PID"), str(self.driver.pid))
+        self.assertIsNotNone(self.driver.x_property("WM_CLIENT_MACHINE"), "WM_CLIENT_MACHINE")
 
 
 class TestUprightEdges(WindowTest):
@@ -228,13 +250,15 @@ class TestClose(WindowTest):
 
 
 def main():
-    global PROGRAM, PROBE
+    global PROGRAM, PROBE, DESKTOP_ENTRY
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe")
+    parser.add_argument("--desktop-entry")
     args, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(args.program)
     PROBE = args.probe and os.path.abspath(args.probe)
+    DESKTOP_ENTRY = args.desktop_entry and os.path.abspath(args.desktop_entry)
     result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)

@@ -44,8 +44,9 @@
 //   state             {frames (completed frames), status, statusText,
 //                     statusShown (the part of it displayed), frameText (the
 //                     counter beside it), thread (where the program runs:
-//                     worker or page), title, heading, buttons (each
-//                     button's key, box, pressed, disabled), hint (the key
+//                     worker or page), animating (the canvas's data-animating),
+//                     title, heading, buttons (each button's key, box,
+//                     pressed, disabled, look: its computed colours), hint (the key
 //                     hint's shown text), focused (the focused element's id or
 //                     tag), layout (where the canvas, the title and the status
 //                     line sit)}
@@ -57,6 +58,9 @@
 //                     `frames` frames, when it was complete and when its
 //                     animation-frame callback started; and how long each
 //                     callback ran (ms)
+//   frameTurns {frames} {turns}: for each of the next `frames` frames, the
+//                     timestamp of the page's animation frame it was drawn
+//                     in, or null (with timing, the program on the page)
 //   pageShot {path}   a PNG of the whole page, written to path
 //   keyDelays {count, key}  presses key count times, 20 to 50 ms apart:
 //                     {delays (ms from when this driver sent each key to when
@@ -197,13 +201,17 @@ function hideOffscreenCanvas() {
 // that it notes when it starts and how long it runs (for frameTimes).
 function timeAnimationFrames() {
   const request = window.requestAnimationFrame.bind(window);
-  window.flakefallTiming = { start: 0, durations: [] };
+  // turn: the animation frame (its timestamp, shared by every callback in
+  // it) while one of its callbacks runs, else null.
+  window.flakefallTiming = { start: 0, durations: [], turn: null };
   window.requestAnimationFrame = (callback) => request((t) => {
     const start = performance.now();
     window.flakefallTiming.start = start;
+    window.flakefallTiming.turn = t;
     try {
       callback(t);
     } finally {
+      window.flakefallTiming.turn = null;
       window.flakefallTiming.durations.push(performance.now() - start);
     }
   });
@@ -380,6 +388,7 @@ async function state() {
     const buttons = Array.from(document.querySelectorAll('#controls button')).map((b) => ({
       key: b.dataset.key, label: b.textContent, box: box(b),
       pressed: b.getAttribute('aria-pressed'), disabled: b.disabled,
+      look: (({ color, backgroundColor }) => ({ color, backgroundColor }))(getComputedStyle(b)),
     }));
     const hint = document.getElementById('keys');
     const focused = document.activeElement;
@@ -393,6 +402,7 @@ async function state() {
       statusShown: status ? status.innerText : '',
       frameText: counter ? counter.textContent : '',
       thread: canvas ? canvas.dataset.thread || '' : '',
+      animating: canvas ? canvas.dataset.animating || '' : '',
       title: document.title,
       heading: heading ? heading.textContent : '',
       layout: {
@@ -447,6 +457,24 @@ async function frameTimes(frames) {
       if (times.length === wanted) {
         window.Module.onFrame = previous;
         resolve({ times, started, callbacks: timing ? timing.durations.slice(firstCallback) : [] });
+      }
+    };
+  }), frames);
+}
+
+// For each of the next `frames` frames, the animation frame of the page's
+// thread it was drawn in (its timestamp), or null for one drawn outside any
+// (a key, a resize); needs timing, and the program on the page's thread.
+async function frameTurns(frames) {
+  return page.evaluate((wanted) => new Promise((resolve) => {
+    const turns = [];
+    const previous = window.Module.onFrame;
+    window.Module.onFrame = (...args) => {
+      if (previous) previous(...args);
+      turns.push(window.flakefallTiming.turn);
+      if (turns.length === wanted) {
+        window.Module.onFrame = previous;
+        resolve({ turns });
       }
     };
   }), frames);
@@ -550,6 +578,7 @@ const COMMANDS = {
   loseContext: () => loseContext(false),
   restoreContext: () => loseContext(true),
   frameTimes: (c) => frameTimes(c.frames),
+  frameTurns: (c) => frameTurns(c.frames),
   keyDelays: (c) => keyDelays(c),
   pageShot: async (c) => {
     await page.screenshot({ path: c.path, fullPage: true });

@@ -105,6 +105,36 @@ class PageTest(harness.Scenarios, unittest.TestCase):
             lambda: (lambda st: st if st["status"] in wanted else None)(self.driver.state()),
             harness.STEP_TIMEOUT, what=f"the status {' or '.join(wanted)}")
 
+    # A picture held still is watched over this many of the page's animation
+    # frames: any frame the program drew would come within the first few.
+    STILL_FRAMES = 30
+
+    def settled(self):
+        """Until the program draws no frame of its own (paused, or the
+        context lost) and the frame count and picture hold over two of the
+        page's animation frames; gives the picture."""
+        def quiet():
+            state = self.driver.state()
+            if state["animating"] != "0" and state["status"] not in ("lost", "ended"):
+                return None
+            before = self.shoot()
+            self.driver.page_frames(2)
+            after = self.shoot()
+            return after if after == before and self.driver.frames() == state["frames"] else None
+        return harness.wait_until(quiet, harness.STEP_TIMEOUT, what="the frames to stop")
+
+    def assert_still(self, img, _hold, what):
+        """The picture stays exactly img, and no frame is drawn, over
+        STILL_FRAMES of the page's animation frames (the window's check
+        holds for _hold seconds instead)."""
+        count = self.driver.frames()
+        self.driver.page_frames(self.STILL_FRAMES)
+        now = self.shoot()
+        if now != img:
+            self.fail(f"{what}: the picture changed ({now.diff_count(img)} pixels); "
+                      f"{self.save(img, 'before')}, {self.save(now, 'after')}")
+        self.assertEqual(self.driver.frames(), count, f"{what}: frames drawn")
+
     def open_at_frame(self, frame=None, press=None, before_pause=None, **options):
         """A fresh browser on the page (options as Browser.open's) from
         EPOCH's seeds: before_pause() while it runs, then paused with
@@ -233,11 +263,11 @@ class TestPicture(PageTest):
 
 class TestAnimation(PageTest):
     def test_pictures_change_while_running(self):
-        self.wait_for_frames(self.driver.frames() + 2)
+        count = self.wait_for_frames(self.driver.frames() + 2)
         first = self.shoot()
-        time.sleep(0.4)
+        self.wait_for_frames(count + 5)
         second = self.shoot()
-        self.assertNotEqual(first, second, "two pictures 0.4 s apart are the same")
+        self.assertNotEqual(first, second, "two pictures 5 frames apart are the same")
         self.assert_console_clean()
 
 
@@ -292,7 +322,7 @@ class TestContextLoss(PageTest):
         frames = self.driver.frames()
         # Keys wait with the frames: nothing is drawn into a lost context.
         self.driver.key("space")
-        time.sleep(0.5)
+        self.driver.page_frames(self.STILL_FRAMES)
         self.assertEqual(self.driver.frames(), frames, "frames drawn while the context was lost")
         return frames
 
@@ -322,8 +352,8 @@ class TestContextLoss(PageTest):
             lambda: (lambda c: c if c["width"] < 500 else None)(
                 self.driver.state()["layout"]["canvas"]), harness.STEP_TIMEOUT,
             what="the canvas to shrink")
-        # Time for the page to see the new size while the context is away.
-        time.sleep(0.5)
+        # The page's ResizeObserver sees the new size within its next frame.
+        self.driver.page_frames(2)
         self.driver.restore_context()
         self.wait_for_state("running")
         layout = harness.wait_until(
@@ -345,9 +375,8 @@ class TestContextLoss(PageTest):
         state = self.wait_for_state("paused")
         self.assertEqual(state["frameText"], f"frame {frames}")
         # The last frame is shown again without the program drawing it.
-        time.sleep(0.3)
+        img = self.settled()
         self.assertEqual(self.driver.frames(), frames)
-        img = self.shoot()
         if img != still:
             self.fail(f"the restored picture differs from the one before in {img.diff_count(still)}"
                       f" pixels; {self.save(still, 'before')}, {self.save(img, 'after')}")
@@ -410,8 +439,10 @@ class TestLoadFaults(PageTest):
         self.driver.open(with_fault(URL, "nowasm"), wait=False, loadTimeout=1500)
         failed = self.final_state()
         self.assertEqual(failed["status"], "failed", failed["statusText"])
-        time.sleep(2.5)
-        self.assertEqual(self.driver.state()["statusText"], failed["statusText"])
+        after = harness.wait_until(
+            lambda: (lambda st: st if st["loadTimerRan"] else None)(self.driver.state()),
+            harness.STEP_TIMEOUT, what="the page's load timer to run")
+        self.assertEqual(after["statusText"], failed["statusText"])
 
     def test_missing_page_script(self):
         # Nothing of the page's own runs, so the page itself says so once
@@ -637,19 +668,22 @@ class TestStaleCache(PageTest):
             self.wasm = f.read()
         # Built a day before it is served: a browser may then keep its copy
         # of each file for hours (a tenth of its age) without asking again.
-        day_ago = time.time() - 86400
+        self.built = int(time.time()) - 86400
         for name in os.listdir(self.site):
-            os.utime(os.path.join(self.site, name), (day_ago, day_ago))
+            os.utime(os.path.join(self.site, name), (self.built, self.built))
 
     def rebuild(self, wasm):
         """A new flakefall.wasm, and index.html written again as the build does."""
-        # Last-Modified is in whole seconds: a second build within the same
-        # second as the one before is not told from it.
-        time.sleep(1.0)
         with open(os.path.join(self.site, "flakefall.wasm"), "wb") as f:
             f.write(wasm)
         subprocess.run([self.cmake, f"-DSITE={self.site}", f"-DPAGE={self.PAGE}", "-P",
                         self.STAMP], check=True)
+        # Last-Modified is in whole seconds: a second build within the same
+        # second as the one before is not told from it, so each is dated a
+        # second later at least.
+        self.built = max(int(time.time()), self.built + 1)
+        for name in ("flakefall.wasm", "index.html"):
+            os.utime(os.path.join(self.site, name), (self.built, self.built))
 
     def outcome(self):
         """Waits until the page runs or has failed, as it may reload itself."""
@@ -681,9 +715,17 @@ class TestScrolledOut(PageTest):
     def test_no_frames_while_the_canvas_is_out_of_view(self):
         self.wait_for_frames(self.driver.frames() + 5)
         self.driver.scroll(3000)
-        self.settled()
+        harness.wait_until(lambda: self.driver.state()["layout"]["scroll"]["y"] > 0,
+                           harness.STEP_TIMEOUT, what="the page to scroll")
+        # Once the frames have stopped (over two of the page's frames), none
+        # comes while the canvas is out of view.
+        def stopped():
+            before = self.driver.frames()
+            self.driver.page_frames(2)
+            return self.driver.frames() == before
+        harness.wait_until(stopped, harness.STEP_TIMEOUT, what="the frames to stop")
         frames = self.driver.frames()
-        time.sleep(1.0)
+        self.driver.page_frames(self.STILL_FRAMES)
         self.assertEqual(self.driver.frames(), frames, "frames drawn while scrolled out of view")
         self.assertEqual(self.driver.state()["status"], "running")
         self.driver.scroll(0)
@@ -759,7 +801,7 @@ class TestButtons(PageTest):
             press("space")
             harness.wait_until(lambda: self.driver.frames() > count, harness.STEP_TIMEOUT,
                                what=f"the frame after {key}")
-            pictures.append(self.settled(0.2))
+            pictures.append(self.settled())
             self.assertEqual(self.driver.frames(), count + 1,
                              f"frames drawn for {key} and one frame")
             buttons = self.buttons()
@@ -902,7 +944,6 @@ class TestStatus(PageTest):
             self.step(self.shoot())
             self.assert_counter_current()
         self.driver.key("2", "z", "3", "Z")
-        time.sleep(0.3)
         self.driver.key("a")
         self.wait_for_frames(self.driver.frames() + 30)
         self.assert_counter_current()

@@ -45,6 +45,7 @@
 //                     statusShown (the part of it displayed), frameText (the
 //                     counter beside it), thread (where the program runs:
 //                     worker or page), animating (the canvas's data-animating),
+//                     loadTimerRan (with loadTimeout: the page's timer has run),
 //                     title, heading, buttons (each button's key, box,
 //                     pressed, disabled, look: its computed colours), hint (the key
 //                     hint's shown text), focused (the focused element's id or
@@ -61,6 +62,8 @@
 //   frameTurns {frames} {turns}: for each of the next `frames` frames, the
 //                     timestamp of the page's animation frame it was drawn
 //                     in, or null (with timing, the program on the page)
+//   pageFrames {count} returns once `count` animation frames of the page's
+//                     thread have begun
 //   pageShot {path}   a PNG of the whole page, written to path
 //   keyDelays {count, key}  presses key count times, 20 to 50 ms apart:
 //                     {delays (ms from when this driver sent each key to when
@@ -191,6 +194,16 @@ function fixClock(epoch) {
   }
 }
 
+// The page's still-loading note after ms instead of 30 s; the timer it waits
+// on notes when it has run (loadTimerRan in state).
+function shortenLoadTimeout(ms) {
+  window.flakefallLoadTimeoutMs = ms;
+  const set = window.setTimeout.bind(window);
+  window.setTimeout = (f, delay, ...rest) => set(typeof f === 'function' && delay === ms
+    ? (...a) => { try { f(...a); } finally { window.flakefallLoadTimerRan = true; } }
+    : f, delay, ...rest);
+}
+
 // As a browser without OffscreenCanvas: the page runs the program itself.
 function hideOffscreenCanvas() {
   delete window.OffscreenCanvas;
@@ -271,9 +284,7 @@ async function open(c) {
   if (c.epoch !== undefined && c.epoch !== null) await page.evaluateOnNewDocument(fixClock, c.epoch);
   if (c.timing) await page.evaluateOnNewDocument(timeAnimationFrames);
   if (c.offscreen === false) await page.evaluateOnNewDocument(hideOffscreenCanvas);
-  if (c.loadTimeout) {
-    await page.evaluateOnNewDocument((ms) => { window.flakefallLoadTimeoutMs = ms; }, c.loadTimeout);
-  }
+  if (c.loadTimeout) await page.evaluateOnNewDocument(shortenLoadTimeout, c.loadTimeout);
   await page.goto(c.url, { timeout: LOAD_TIMEOUT_MS });
   if (c.wait === false) return {};
   await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames || 0) > 0,
@@ -403,6 +414,7 @@ async function state() {
       frameText: counter ? counter.textContent : '',
       thread: canvas ? canvas.dataset.thread || '' : '',
       animating: canvas ? canvas.dataset.animating || '' : '',
+      loadTimerRan: !!window.flakefallLoadTimerRan,
       title: document.title,
       heading: heading ? heading.textContent : '',
       layout: {
@@ -478,6 +490,15 @@ async function frameTurns(frames) {
       }
     };
   }), frames);
+}
+
+// Once `count` animation frames of the page's thread have begun.
+async function pageFrames(count) {
+  await page.evaluate((n) => new Promise((resolve) => {
+    const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : resolve());
+    next(n);
+  }), count);
+  return {};
 }
 
 // Both clocks as milliseconds since 1970 (performance.timeOrigin plus now()),
@@ -579,6 +600,7 @@ const COMMANDS = {
   restoreContext: () => loseContext(true),
   frameTimes: (c) => frameTimes(c.frames),
   frameTurns: (c) => frameTurns(c.frames),
+  pageFrames: (c) => pageFrames(c.count),
   keyDelays: (c) => keyDelays(c),
   pageShot: async (c) => {
     await page.screenshot({ path: c.path, fullPage: true });

@@ -273,6 +273,10 @@ class Browser:
         a = self.call("frameTimes", frames=frames)
         return a["times"], a["started"], a["callbacks"]
 
+    def page_frames(self, count):
+        """Returns once count animation frames of the page's thread have begun."""
+        self.call("pageFrames", count=count)
+
     def frame_turns(self, frames):
         """For each of the next frames, the page's animation frame it was
         drawn in (its timestamp), or None outside any; the program on the

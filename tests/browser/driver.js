@@ -39,7 +39,7 @@
 //                     from url (a script of the page's own origin)
 //   shot              the canvas's picture: {width, height, rgb (base64, 3 bytes a pixel)}
 //   baseline          {messages}: the console's errors and warnings for a bare
-//                     WebGL 2 canvas redrawn for a second, in a fresh profile
+//                     WebGL 2 canvas redrawn for 60 frames, in a fresh profile
 //                     (for --disable-gpu, under which Chromium has some)
 //   state             {frames (completed frames), status, statusText,
 //                     statusShown (the part of it displayed), frameText (the
@@ -545,8 +545,9 @@ async function baseline() {
       if (++frames < 60) requestAnimationFrame(frame);
     }
     requestAnimationFrame(frame);
+    window.bareFrames = () => frames;
   </script>`);
-  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await page.waitForFunction(() => window.bareFrames() >= 60, { timeout: LOAD_TIMEOUT_MS });
   const seen = messages.slice();
   await closeBrowser();
   return { messages: seen };

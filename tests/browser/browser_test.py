@@ -81,6 +81,11 @@ class PageTest(harness.Scenarios, unittest.TestCase):
     the window run on it through harness.Scenarios."""
 
     ARTIFACT_PREFIX = "browser-"
+    # The second the page's program seeds from wherever a picture is judged,
+    # and the frame such a picture is stepped to, paused before it: on two
+    # loaded cores a pause has landed as late as frame 46.
+    EPOCH = 1700000000
+    FRAME = 120
 
     def setUp(self):
         self.driver = new_browser()
@@ -99,6 +104,62 @@ class PageTest(harness.Scenarios, unittest.TestCase):
         return harness.wait_until(
             lambda: (lambda st: st if st["status"] in wanted else None)(self.driver.state()),
             harness.STEP_TIMEOUT, what=f"the status {' or '.join(wanted)}")
+
+    # A picture held still is watched over this many of the page's animation
+    # frames: any frame the program drew would come within the first few.
+    STILL_FRAMES = 30
+
+    def settled(self):
+        """Until the program draws no frame of its own (paused, or the
+        context lost) and the frame count and picture hold over two of the
+        page's animation frames; gives the picture."""
+        def quiet():
+            state = self.driver.state()
+            if state["animating"] != "0" and state["status"] not in ("lost", "ended"):
+                return None
+            before = self.shoot()
+            self.driver.page_frames(2)
+            after = self.shoot()
+            return after if after == before and self.driver.frames() == state["frames"] else None
+        return harness.wait_until(quiet, harness.STEP_TIMEOUT, what="the frames to stop")
+
+    def assert_still(self, img, _hold, what):
+        """The picture stays exactly img, and no frame is drawn, over
+        STILL_FRAMES of the page's animation frames (the window's check
+        holds for _hold seconds instead)."""
+        count = self.driver.frames()
+        self.driver.page_frames(self.STILL_FRAMES)
+        now = self.shoot()
+        if now != img:
+            self.fail(f"{what}: the picture changed ({now.diff_count(img)} pixels); "
+                      f"{self.save(img, 'before')}, {self.save(now, 'after')}")
+        self.assertEqual(self.driver.frames(), count, f"{what}: frames drawn")
+
+    def open_at_frame(self, frame=None, press=None, before_pause=None, **options):
+        """A fresh browser on the page (options as Browser.open's) from
+        EPOCH's seeds: before_pause() while it runs, then paused with
+        press("a") and stepped with press("space") to frame (FRAME); gives
+        that frame's picture. press is the driver's key by default."""
+        frame = frame or self.FRAME
+        press = press or (lambda key: self.driver.key(key))
+        self.driver.close()
+        self.driver = new_browser()
+        self.driver.open(URL, epoch=self.EPOCH, **options)
+        self.running()
+        if before_pause:
+            before_pause()
+        press("a")
+        self.wait_for_state("paused")
+        paused = self.driver.frames()
+        print(f"paused at frame {paused}, stepping to {frame}")
+        self.assertLess(paused, frame, "the page paused past the frame compared")
+        for _ in range(frame - paused):
+            press("space")
+        harness.wait_until(lambda: self.driver.frames() >= frame, harness.STEP_TIMEOUT,
+                           what=f"frame {frame}")
+        picture = self.settled()
+        self.assertEqual(self.driver.frames(), frame, "frames for one space each")
+        return picture
 
     def eventually_stepping(self, check, what, img=None, tries=20):
         """While paused: until check(picture) holds, one frame (space) at a
@@ -140,6 +201,13 @@ class TestLoad(PageTest):
         self.assertEqual(state["status"], "running", state["statusText"])
         # Both engines draw WebGL 2 in a worker: the program runs there.
         self.assertEqual(state["thread"], "worker")
+        # The view shown from the start is the one from the floor; a pressed
+        # button looks unlike one that is not.
+        buttons = {b["key"]: b for b in state["buttons"]}
+        self.assertEqual({key: buttons[key]["pressed"] for key in ("a", "2", "3")},
+                         {"a": "false", "2": "false", "3": "true"})
+        for what in ("color", "backgroundColor"):
+            self.assertNotEqual(buttons["3"]["look"][what], buttons["2"]["look"][what], what)
         self.assert_console_clean()
 
 
@@ -149,7 +217,8 @@ class TestPageThread(PageTest):
     def setUp(self):
         self.driver = new_browser()
         self.addCleanup(lambda: self.driver.close())
-        self.driver.open(URL, offscreen=False)
+        # timing: each animation frame of the page's thread is seen.
+        self.driver.open(URL, offscreen=False, timing=True)
 
     def test_runs_pauses_steps_and_quits_on_the_pages_thread(self):
         self.assertEqual(self.driver.state()["thread"], "page")
@@ -160,6 +229,26 @@ class TestPageThread(PageTest):
         self.driver.restore_context()
         self.wait_for_state("running")
         self.check_quit()
+        self.assert_console_clean()
+
+    def test_one_frame_an_animation_frame_after_resizes(self):
+        # The program's frame loop draws at most one frame in each animation
+        # frame of its thread, before and after the page resizes the canvas:
+        # a second loop would draw two in each.
+        for width in (None, 500, 900):
+            with self.subTest(window=width):
+                if width:
+                    self.driver.viewport(width, 900, 1)
+                    harness.wait_until(
+                        lambda: (self.driver.state()["layout"]["canvas"]["width"] < 500)
+                        == (width < 640), harness.STEP_TIMEOUT, what=f"a {width} px window")
+                # The first frame, or a resize's, and the one after it are
+                # drawn in one animation frame.
+                self.wait_for_frames(self.driver.frames() + 3)
+                turns = [t for t in self.driver.frame_turns(30) if t is not None]
+                self.assertGreaterEqual(len(turns), 20, "frames drawn outside animation frames")
+                most = max(turns.count(t) for t in turns)
+                self.assertEqual(most, 1, f"frames in one animation frame: up to {most}")
         self.assert_console_clean()
 
 
@@ -174,11 +263,11 @@ class TestPicture(PageTest):
 
 class TestAnimation(PageTest):
     def test_pictures_change_while_running(self):
-        self.wait_for_frames(self.driver.frames() + 2)
+        count = self.wait_for_frames(self.driver.frames() + 2)
         first = self.shoot()
-        time.sleep(0.4)
+        self.wait_for_frames(count + 5)
         second = self.shoot()
-        self.assertNotEqual(first, second, "two pictures 0.4 s apart are the same")
+        self.assertNotEqual(first, second, "two pictures 5 frames apart are the same")
         self.assert_console_clean()
 
 
@@ -233,7 +322,7 @@ class TestContextLoss(PageTest):
         frames = self.driver.frames()
         # Keys wait with the frames: nothing is drawn into a lost context.
         self.driver.key("space")
-        time.sleep(0.5)
+        self.driver.page_frames(self.STILL_FRAMES)
         self.assertEqual(self.driver.frames(), frames, "frames drawn while the context was lost")
         return frames
 
@@ -263,8 +352,8 @@ class TestContextLoss(PageTest):
             lambda: (lambda c: c if c["width"] < 500 else None)(
                 self.driver.state()["layout"]["canvas"]), harness.STEP_TIMEOUT,
             what="the canvas to shrink")
-        # Time for the page to see the new size while the context is away.
-        time.sleep(0.5)
+        # The page's ResizeObserver sees the new size within its next frame.
+        self.driver.page_frames(2)
         self.driver.restore_context()
         self.wait_for_state("running")
         layout = harness.wait_until(
@@ -286,9 +375,8 @@ class TestContextLoss(PageTest):
         state = self.wait_for_state("paused")
         self.assertEqual(state["frameText"], f"frame {frames}")
         # The last frame is shown again without the program drawing it.
-        time.sleep(0.3)
+        img = self.settled()
         self.assertEqual(self.driver.frames(), frames)
-        img = self.shoot()
         if img != still:
             self.fail(f"the restored picture differs from the one before in {img.diff_count(still)}"
                       f" pixels; {self.save(still, 'before')}, {self.save(img, 'after')}")
@@ -351,8 +439,10 @@ class TestLoadFaults(PageTest):
         self.driver.open(with_fault(URL, "nowasm"), wait=False, loadTimeout=1500)
         failed = self.final_state()
         self.assertEqual(failed["status"], "failed", failed["statusText"])
-        time.sleep(2.5)
-        self.assertEqual(self.driver.state()["statusText"], failed["statusText"])
+        after = harness.wait_until(
+            lambda: (lambda st: st if st["loadTimerRan"] else None)(self.driver.state()),
+            harness.STEP_TIMEOUT, what="the page's load timer to run")
+        self.assertEqual(after["statusText"], failed["statusText"])
 
     def test_missing_page_script(self):
         # Nothing of the page's own runs, so the page itself says so once
@@ -433,26 +523,12 @@ def cross_section(img, scale):
 
 
 class TestPixelRatio(PageTest):
-    # The date the page's program seeds from, and the frame compared: the
-    # same flakes at both ratios.
-    EPOCH = 1700000000
-    FRAME = 60
+    """Each picture from EPOCH's seeds at FRAME (or the frame after), so that
+    the same flakes lie over the lines at every ratio and in every run."""
 
-    def frame_at(self, scale):
-        """The picture of frame FRAME from EPOCH's seeds, in a fresh page at
-        the given pixel ratio: paused, then stepped with the space key."""
-        self.driver.close()
-        self.driver = new_browser()
-        self.driver.open(URL, width=900, height=900, scale=scale, epoch=self.EPOCH)
-        self.pause()
-        paused = self.driver.frames()
-        self.assertLess(paused, self.FRAME, "the page paused past the frame compared")
-        for _ in range(self.FRAME - paused):
-            self.driver.key("space")
-        harness.wait_until(lambda: self.driver.frames() >= self.FRAME, harness.STEP_TIMEOUT,
-                           what=f"frame {self.FRAME}")
-        self.assertEqual(self.driver.frames(), self.FRAME)
-        return self.settled()
+    def frame_at(self, scale, **options):
+        """Frame FRAME in a fresh 900 x 900 page at the given pixel ratio."""
+        return self.open_at_frame(width=900, height=900, scale=scale, **options)
 
     def test_lines_at_ratio_2_are_twice_as_wide_and_as_sharp(self):
         img1, img2 = self.frame_at(1), self.frame_at(2)
@@ -476,16 +552,16 @@ class TestPixelRatio(PageTest):
     def test_lines_keep_their_width_after_a_resize_at_ratio_2(self):
         img1 = self.frame_at(1)
         _, weight1 = cross_section(img1, 1)
+
         # At ratio 2, the canvas shrinks with the window and grows back: the
         # program is told the size twice, and the ratio with it each time.
-        self.driver.close()
-        self.driver = new_browser()
-        self.driver.open(URL, width=900, height=900, scale=2)
-        for width, buffer in ((500, lambda w: w < 1280), (900, lambda w: w == 1280)):
-            self.driver.viewport(width, 900, 2)
-            harness.wait_until(lambda: buffer(self.driver.state()["layout"]["buffer"]["width"]),
-                               harness.STEP_TIMEOUT, what=f"the buffer at a {width} px window")
-        img2 = self.pause()
+        def resize():
+            for width, buffer in ((500, lambda w: w < 1280), (900, lambda w: w == 1280)):
+                self.driver.viewport(width, 900, 2)
+                harness.wait_until(
+                    lambda: buffer(self.driver.state()["layout"]["buffer"]["width"]),
+                    harness.STEP_TIMEOUT, what=f"the buffer at a {width} px window")
+        img2 = self.frame_at(2, before_pause=resize)
         self.assertEqual((img2.width, img2.height), (1280, 960))
         _, weight2 = cross_section(img2, 2)
         detail = f"; {self.save(img1, 'ratio1')}, {self.save(img2, 'resized')}"
@@ -497,22 +573,25 @@ class TestPixelRatio(PageTest):
         self.assert_console_clean()
 
     def test_the_drawing_buffer_follows_the_pixel_ratio(self):
-        self.pause()
-        frames = self.driver.frames()
+        self.frame_at(1)
         state = self.driver.state()["layout"]
         self.assertEqual(state["buffer"], {"width": 640, "height": 480})
 
-        # As a browser zoom or a move to a denser screen does it.
+        # As a browser zoom or a move to a denser screen does it: the
+        # program draws the next frame at once, at the new size.
         self.driver.viewport(900, 900, 2)
-        harness.wait_until(lambda: self.driver.frames() > frames, harness.STEP_TIMEOUT,
+        harness.wait_until(lambda: self.driver.frames() > self.FRAME, harness.STEP_TIMEOUT,
                            what="the picture drawn again at ratio 2")
+        img = self.settled()
+        self.assertEqual(self.driver.frames(), self.FRAME + 1, "frames for a resize")
         state = self.driver.state()["layout"]
         self.assertEqual(state["pixelRatio"], 2)
         self.assertEqual(state["canvas"]["width"], 640)
         self.assertEqual(state["buffer"], {"width": 1280, "height": 960})
         # Where the camera model puts them, away from the crowded middle.
-        self.eventually_stepping(lambda img: upright_edges(downsampled(img, 2)),
-                                 "the upright edges at ratio 2, in 2 x 2 blocks")
+        ok, detail = upright_edges(downsampled(img, 2))
+        self.assertTrue(ok, f"the upright edges at ratio 2, in 2 x 2 blocks: {detail}; "
+                        f"{self.save(img, 'ratio2')}")
 
         # A narrower window: the canvas shrinks, and its buffer with it.
         self.driver.viewport(500, 900, 2)
@@ -530,15 +609,19 @@ class TestPixelRatio(PageTest):
         self.assert_console_clean()
 
     def test_opened_at_ratio_2(self):
-        self.driver.close()
-        self.driver = new_browser()
-        self.driver.open(URL, width=900, height=900, scale=2)
-        state = self.driver.state()["layout"]
-        self.assertEqual(state["buffer"], {"width": 1280, "height": 960})
-        self.eventually(lambda img: rectangle_matches(downsampled(img, 2),
-                                                      expected_top_face(1.0, 640, 480)),
-                        "the box's top face at ratio 2, in 2 x 2 blocks")
-        self.assert_console_clean()
+        # In the worker, and on the page's thread (no OffscreenCanvas), where
+        # the page has measured the canvas before the window opens.
+        for thread in ("worker", "page"):
+            with self.subTest(thread=thread):
+                img = self.frame_at(2, offscreen=thread == "worker")
+                state = self.driver.state()
+                self.assertEqual(state["thread"], thread)
+                self.assertEqual(state["layout"]["buffer"], {"width": 1280, "height": 960})
+                ok, detail = rectangle_matches(downsampled(img, 2),
+                                               expected_top_face(1.0, 640, 480))
+                self.assertTrue(ok, f"the box's top face at ratio 2, in 2 x 2 blocks: {detail}; "
+                                f"{self.save(img, 'ratio2_' + thread)}")
+                self.assert_console_clean()
 
 
 class TestSmallScreen(PageTest):
@@ -585,19 +668,22 @@ class TestStaleCache(PageTest):
             self.wasm = f.read()
         # Built a day before it is served: a browser may then keep its copy
         # of each file for hours (a tenth of its age) without asking again.
-        day_ago = time.time() - 86400
+        self.built = int(time.time()) - 86400
         for name in os.listdir(self.site):
-            os.utime(os.path.join(self.site, name), (day_ago, day_ago))
+            os.utime(os.path.join(self.site, name), (self.built, self.built))
 
     def rebuild(self, wasm):
         """A new flakefall.wasm, and index.html written again as the build does."""
-        # Last-Modified is in whole seconds: a second build within the same
-        # second as the one before is not told from it.
-        time.sleep(1.0)
         with open(os.path.join(self.site, "flakefall.wasm"), "wb") as f:
             f.write(wasm)
         subprocess.run([self.cmake, f"-DSITE={self.site}", f"-DPAGE={self.PAGE}", "-P",
                         self.STAMP], check=True)
+        # Last-Modified is in whole seconds: a second build within the same
+        # second as the one before is not told from it, so each is dated a
+        # second later at least.
+        self.built = max(int(time.time()), self.built + 1)
+        for name in ("flakefall.wasm", "index.html"):
+            os.utime(os.path.join(self.site, name), (self.built, self.built))
 
     def outcome(self):
         """Waits until the page runs or has failed, as it may reload itself."""
@@ -629,9 +715,17 @@ class TestScrolledOut(PageTest):
     def test_no_frames_while_the_canvas_is_out_of_view(self):
         self.wait_for_frames(self.driver.frames() + 5)
         self.driver.scroll(3000)
-        self.settled()
+        harness.wait_until(lambda: self.driver.state()["layout"]["scroll"]["y"] > 0,
+                           harness.STEP_TIMEOUT, what="the page to scroll")
+        # Once the frames have stopped (over two of the page's frames), none
+        # comes while the canvas is out of view.
+        def stopped():
+            before = self.driver.frames()
+            self.driver.page_frames(2)
+            return self.driver.frames() == before
+        harness.wait_until(stopped, harness.STEP_TIMEOUT, what="the frames to stop")
         frames = self.driver.frames()
-        time.sleep(1.0)
+        self.driver.page_frames(self.STILL_FRAMES)
         self.assertEqual(self.driver.frames(), frames, "frames drawn while scrolled out of view")
         self.assertEqual(self.driver.state()["status"], "running")
         self.driver.scroll(0)
@@ -684,10 +778,6 @@ class PageOutline(html.parser.HTMLParser):
 class TestButtons(PageTest):
     """Each button sends its key's byte, so that a tap does what the key does."""
 
-    EPOCH = 1700000000
-    # Stepped to while paused, from EPOCH's seeds; far enough that a tap on a
-    # loaded machine still pauses before it.
-    FRAME = 120
     VIEWS = ("2", "z", "z", "Z", "3", "Z")  # each followed by one frame
 
     def setUp(self):
@@ -702,22 +792,8 @@ class TestButtons(PageTest):
         frame, and resumes, each done by press(key), in a browser of its
         own; gives each frame's picture and the buttons' pressed states
         after it."""
-        self.driver.close()
-        self.driver = new_browser()
-        self.driver.open(URL, epoch=self.EPOCH, **PHONE)
-        self.running()
-        press("a")
-        self.wait_for_state("paused")
-        self.settled()
+        self.assertEqual(self.open_at_frame(press=press, **PHONE), self.shoot())
         self.assertEqual(self.buttons()["a"]["pressed"], "true", "Pause shows that it is paused")
-        paused = self.driver.frames()
-        self.assertLess(paused, self.FRAME, "the page paused past the frame compared")
-        for _ in range(self.FRAME - paused):
-            press("space")
-        harness.wait_until(lambda: self.driver.frames() >= self.FRAME, harness.STEP_TIMEOUT,
-                           what=f"frame {self.FRAME}")
-        self.assertEqual(self.settled(), self.shoot())
-        self.assertEqual(self.driver.frames(), self.FRAME, "frames for one frame each")
         pictures, pressed = [], []
         for key in self.VIEWS:
             press(key)
@@ -725,7 +801,7 @@ class TestButtons(PageTest):
             press("space")
             harness.wait_until(lambda: self.driver.frames() > count, harness.STEP_TIMEOUT,
                                what=f"the frame after {key}")
-            pictures.append(self.settled(0.2))
+            pictures.append(self.settled())
             self.assertEqual(self.driver.frames(), count + 1,
                              f"frames drawn for {key} and one frame")
             buttons = self.buttons()
@@ -868,7 +944,6 @@ class TestStatus(PageTest):
             self.step(self.shoot())
             self.assert_counter_current()
         self.driver.key("2", "z", "3", "Z")
-        time.sleep(0.3)
         self.driver.key("a")
         self.wait_for_frames(self.driver.frames() + 30)
         self.assert_counter_current()
@@ -911,28 +986,45 @@ class TestReducedMotion(PageTest):
 
 class TestKeyboardLayouts(PageTest):
     """On a layout whose letters are not Latin, a letter or digit key counts
-    as the Latin key in its place; Latin-1 characters stay themselves."""
+    as the Latin key in its place; Latin-1 characters stay themselves. Each
+    key is judged by what it changes: from the same seeds and frame, the
+    pictures it gives are those of its Latin key (or of no key at all)."""
 
-    def test_cyrillic_and_lithuanian_keys(self):
-        self.assert_rectangle(expected_top_face(1.0, 640, 480), "the top face at zoom 1")
-        self.driver.key_event("я", "KeyZ")
-        self.assert_rectangle(expected_top_face(ZOOM_STEP, 640, 480), "the top face after я")
-        self.driver.key_event("Я", "KeyZ", shift=True)
-        self.assert_rectangle(expected_top_face(1.0, 640, 480), "the top face after Я")
-        self.driver.key_event("ф", "KeyA")
-        self.wait_for_state("paused")
-        still = self.settled()
-        # AZERTY's 2 key without shift is é, a byte of its own: no view change.
-        self.driver.key_event("é", "Digit2")
-        after = self.eventually_stepping(
-            lambda img: rectangle_matches(img, expected_top_face(1.0, 640, 480)),
-            "the top face after é", self.step(still))
-        # Lithuanian's 2 key is č, beyond Latin-1: it is the 2.
-        self.driver.key_event("č", "Digit2")
-        self.eventually_stepping(box_on_border, "the view from above after č", self.step(after))
-        self.driver.key_event("ф", "KeyA")
+    # (the key on the layout, the Latin key it stands for or None, its code, shift)
+    KEYS = (("я", "z", "KeyZ", False),   # Cyrillic: zooms in
+            ("Я", "Z", "KeyZ", True),    # and out
+            ("é", None, "Digit2", False),  # AZERTY's 2 key: é, a byte of its own
+            ("č", "2", "Digit2", False))   # Lithuanian's 2 key, beyond Latin-1: the 2
+
+    def run_through(self, layout):
+        """Paused (by ф or a) at FRAME, each key then one frame, then resumed;
+        the pictures of those frames. layout: the layout's keys, or the Latin."""
+        pause = ("ф", "KeyA") if layout else ("a", "KeyA")
+        self.open_at_frame(press=lambda key: self.driver.key_event(*pause) if key == "a"
+                           else self.driver.key(key))
+        pictures = []
+        for own, latin, code, shift in self.KEYS:
+            count = self.driver.frames()
+            if layout or latin:
+                self.driver.key_event(own if layout else latin, code, shift=shift)
+            self.driver.key("space")
+            harness.wait_until(lambda: self.driver.frames() > count, harness.STEP_TIMEOUT,
+                               what=f"the frame after {own}")
+            pictures.append(self.settled())
+            self.assertEqual(self.driver.frames(), count + 1, f"frames for {own} and one frame")
+        self.driver.key_event(*pause)
         self.wait_for_state("running")
         self.assert_console_clean()
+        return pictures
+
+    def test_cyrillic_and_lithuanian_keys(self):
+        on_layout, latin = self.run_through(True), self.run_through(False)
+        for (own, *_), a, b in zip(self.KEYS, on_layout, latin):
+            if a != b:
+                self.fail(f"frame after {own} differs from its Latin key's in {a.diff_count(b)}"
+                          f" pixels; {self.save(a, 'layout')}, {self.save(b, 'latin')}")
+        # The last key, č as 2, changed the view: the box lies on the border.
+        self.assertTrue(*box_on_border(on_layout[3]))
 
 
 def main():

@@ -39,13 +39,15 @@
 //                     from url (a script of the page's own origin)
 //   shot              the canvas's picture: {width, height, rgb (base64, 3 bytes a pixel)}
 //   baseline          {messages}: the console's errors and warnings for a bare
-//                     WebGL 2 canvas redrawn for a second, in a fresh profile
+//                     WebGL 2 canvas redrawn for 60 frames, in a fresh profile
 //                     (for --disable-gpu, under which Chromium has some)
 //   state             {frames (completed frames), status, statusText,
 //                     statusShown (the part of it displayed), frameText (the
 //                     counter beside it), thread (where the program runs:
-//                     worker or page), title, heading, buttons (each
-//                     button's key, box, pressed, disabled), hint (the key
+//                     worker or page), animating (the canvas's data-animating),
+//                     loadTimerRan (with loadTimeout: the page's timer has run),
+//                     title, heading, buttons (each button's key, box,
+//                     pressed, disabled, look: its computed colours), hint (the key
 //                     hint's shown text), focused (the focused element's id or
 //                     tag), layout (where the canvas, the title and the status
 //                     line sit)}
@@ -57,6 +59,11 @@
 //                     `frames` frames, when it was complete and when its
 //                     animation-frame callback started; and how long each
 //                     callback ran (ms)
+//   frameTurns {frames} {turns}: for each of the next `frames` frames, the
+//                     timestamp of the page's animation frame it was drawn
+//                     in, or null (with timing, the program on the page)
+//   pageFrames {count} returns once `count` animation frames of the page's
+//                     thread have begun
 //   pageShot {path}   a PNG of the whole page, written to path
 //   keyDelays {count, key}  presses key count times, 20 to 50 ms apart:
 //                     {delays (ms from when this driver sent each key to when
@@ -187,6 +194,16 @@ function fixClock(epoch) {
   }
 }
 
+// The page's still-loading note after ms instead of 30 s; the timer it waits
+// on notes when it has run (loadTimerRan in state).
+function shortenLoadTimeout(ms) {
+  window.flakefallLoadTimeoutMs = ms;
+  const set = window.setTimeout.bind(window);
+  window.setTimeout = (f, delay, ...rest) => set(typeof f === 'function' && delay === ms
+    ? (...a) => { try { f(...a); } finally { window.flakefallLoadTimerRan = true; } }
+    : f, delay, ...rest);
+}
+
 // As a browser without OffscreenCanvas: the page runs the program itself.
 function hideOffscreenCanvas() {
   delete window.OffscreenCanvas;
@@ -197,13 +214,17 @@ function hideOffscreenCanvas() {
 // that it notes when it starts and how long it runs (for frameTimes).
 function timeAnimationFrames() {
   const request = window.requestAnimationFrame.bind(window);
-  window.flakefallTiming = { start: 0, durations: [] };
+  // turn: the animation frame (its timestamp, shared by every callback in
+  // it) while one of its callbacks runs, else null.
+  window.flakefallTiming = { start: 0, durations: [], turn: null };
   window.requestAnimationFrame = (callback) => request((t) => {
     const start = performance.now();
     window.flakefallTiming.start = start;
+    window.flakefallTiming.turn = t;
     try {
       callback(t);
     } finally {
+      window.flakefallTiming.turn = null;
       window.flakefallTiming.durations.push(performance.now() - start);
     }
   });
@@ -263,9 +284,7 @@ async function open(c) {
   if (c.epoch !== undefined && c.epoch !== null) await page.evaluateOnNewDocument(fixClock, c.epoch);
   if (c.timing) await page.evaluateOnNewDocument(timeAnimationFrames);
   if (c.offscreen === false) await page.evaluateOnNewDocument(hideOffscreenCanvas);
-  if (c.loadTimeout) {
-    await page.evaluateOnNewDocument((ms) => { window.flakefallLoadTimeoutMs = ms; }, c.loadTimeout);
-  }
+  if (c.loadTimeout) await page.evaluateOnNewDocument(shortenLoadTimeout, c.loadTimeout);
   await page.goto(c.url, { timeout: LOAD_TIMEOUT_MS });
   if (c.wait === false) return {};
   await page.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames || 0) > 0,
@@ -380,6 +399,7 @@ async function state() {
     const buttons = Array.from(document.querySelectorAll('#controls button')).map((b) => ({
       key: b.dataset.key, label: b.textContent, box: box(b),
       pressed: b.getAttribute('aria-pressed'), disabled: b.disabled,
+      look: (({ color, backgroundColor }) => ({ color, backgroundColor }))(getComputedStyle(b)),
     }));
     const hint = document.getElementById('keys');
     const focused = document.activeElement;
@@ -393,6 +413,8 @@ async function state() {
       statusShown: status ? status.innerText : '',
       frameText: counter ? counter.textContent : '',
       thread: canvas ? canvas.dataset.thread || '' : '',
+      animating: canvas ? canvas.dataset.animating || '' : '',
+      loadTimerRan: !!window.flakefallLoadTimerRan,
       title: document.title,
       heading: heading ? heading.textContent : '',
       layout: {
@@ -452,6 +474,33 @@ async function frameTimes(frames) {
   }), frames);
 }
 
+// For each of the next `frames` frames, the animation frame of the page's
+// thread it was drawn in (its timestamp), or null for one drawn outside any
+// (a key, a resize); needs timing, and the program on the page's thread.
+async function frameTurns(frames) {
+  return page.evaluate((wanted) => new Promise((resolve) => {
+    const turns = [];
+    const previous = window.Module.onFrame;
+    window.Module.onFrame = (...args) => {
+      if (previous) previous(...args);
+      turns.push(window.flakefallTiming.turn);
+      if (turns.length === wanted) {
+        window.Module.onFrame = previous;
+        resolve({ turns });
+      }
+    };
+  }), frames);
+}
+
+// Once `count` animation frames of the page's thread have begun.
+async function pageFrames(count) {
+  await page.evaluate((n) => new Promise((resolve) => {
+    const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : resolve());
+    next(n);
+  }), count);
+  return {};
+}
+
 // Both clocks as milliseconds since 1970 (performance.timeOrigin plus now()),
 // which the driver and the browser read from the same system clock.
 async function keyDelays(c) {
@@ -496,8 +545,9 @@ async function baseline() {
       if (++frames < 60) requestAnimationFrame(frame);
     }
     requestAnimationFrame(frame);
+    window.bareFrames = () => frames;
   </script>`);
-  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await page.waitForFunction(() => window.bareFrames() >= 60, { timeout: LOAD_TIMEOUT_MS });
   const seen = messages.slice();
   await closeBrowser();
   return { messages: seen };
@@ -550,6 +600,8 @@ const COMMANDS = {
   loseContext: () => loseContext(false),
   restoreContext: () => loseContext(true),
   frameTimes: (c) => frameTimes(c.frames),
+  frameTurns: (c) => frameTurns(c.frames),
+  pageFrames: (c) => pageFrames(c.count),
   keyDelays: (c) => keyDelays(c),
   pageShot: async (c) => {
     await page.screenshot({ path: c.path, fullPage: true });

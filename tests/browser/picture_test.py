@@ -14,12 +14,15 @@ and its picture is read from the canvas.
 
 A pixel is off when one of its channels differs by more than 32 levels. The
 share of such pixels between llvmpipe and softpipe, two renderers of the same
-driver stack, is the yardstick: the page may differ from the desktop by no
-more than twice that share. The test prints both shares and their ratio.
+driver stack, is the yardstick. The page follows llvmpipe's rule for smooth
+lines, so against llvmpipe it may differ by no more than a tenth of that
+share (the page's own difference is about a fiftieth of it: a change to how
+the lines are covered, worth a few tenths of a percent of the pixels, fails).
 Where llvmpipe drops the box's upright edges (Debian 13's does, in this
 window), it cannot serve as the desktop picture: the page is compared with
-softpipe instead, against twice the share llvmpipe and softpipe differ by on
-Debian 12, and the output says so.
+softpipe instead, whose lines differ from llvmpipe's, against twice the share
+llvmpipe and softpipe differ by on Debian 12, and the output says so. The
+test prints the shares and the ratio.
 
 Without the native build, an X server, Chromium, Node.js or npm it prints
 SKIPPED with the reason and exits 77. A failure saves the pictures as PNGs in
@@ -30,7 +33,6 @@ import argparse
 import os
 import shutil
 import sys
-import time
 
 import harness
 from harness import browser
@@ -43,6 +45,9 @@ EPOCH = 1700000000
 # llvmpipe against softpipe on Debian 12 (Mesa 22.3), frame 200 from EPOCH:
 # the yardstick where this machine's llvmpipe cannot serve.
 DEBIAN12_RENDERER_SHARE = 0.0027
+# The most the page's share may be, as a multiple of the yardstick, by the
+# renderer it is compared with.
+LIMIT = {"llvmpipe": 0.1, "softpipe": 2.0}
 
 
 def off_share(a, b):
@@ -88,13 +93,10 @@ def page_picture(url, browser_path, engine, tools, frames):
     with harness.Browser(browser_path, engine=engine, tools=tools) as b:
         b.open(url, epoch=EPOCH)
         b.key("a")
-        # Paused once no frame has come for a while.
-        last, since = b.frames(), time.monotonic()
-        while time.monotonic() - since < 0.5:
-            time.sleep(0.1)
-            now = b.frames()
-            if now != last:
-                last, since = now, time.monotonic()
+        # Once the page says it is paused, its frame count is final.
+        harness.wait_until(lambda: b.state()["status"] == "paused", harness.STEP_TIMEOUT,
+                           what="the page to pause")
+        last = b.frames()
         if last > frames:
             raise AssertionError(f"the page drew {last} frames before it paused, more than "
                                  f"{frames}")
@@ -163,14 +165,14 @@ def main():
     if against == "llvmpipe":
         print(f"page ({args.engine}) against softpipe: {off_share(page, softpipe):.4%} of pixels "
               f"off by more than {OFF_LEVELS} levels")
-    print(f"ratio: {ratio:.2f} (at most 2 passes), frame {args.frames}, seeds from "
-          f"time() = {EPOCH}")
-    if ratio > 2:
+    print(f"ratio: {ratio:.2f} (at most {LIMIT[against]:g} passes against {against}), frame "
+          f"{args.frames}, seeds from time() = {EPOCH}")
+    if ratio > LIMIT[against]:
         saved = [harness.save_picture(img, f"picture-test-{name}")
                  for name, img in (("page", page), ("llvmpipe", llvmpipe),
                                    ("softpipe", softpipe))]
-        print("FAILED: the page differs from the desktop by more than twice the renderers' "
-              "share; " + "; ".join(saved))
+        print(f"FAILED: the page differs from {against} by more than {LIMIT[against]:g} times "
+              "the renderers' share; " + "; ".join(saved))
         return 1
     return 0
 

@@ -273,6 +273,16 @@ class Browser:
         a = self.call("frameTimes", frames=frames)
         return a["times"], a["started"], a["callbacks"]
 
+    def page_frames(self, count):
+        """Returns once count animation frames of the page's thread have begun."""
+        self.call("pageFrames", count=count)
+
+    def frame_turns(self, frames):
+        """For each of the next frames, the page's animation frame it was
+        drawn in (its timestamp), or None outside any; the program on the
+        page's thread, opened with timing."""
+        return self.call("frameTurns", frames=frames)["turns"]
+
     def key_delays(self, count, key="x"):
         """(delays, stamped, share): presses key count times; for each, the
         ms from the driver's send to a keydown listener on the page's thread,

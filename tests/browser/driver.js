@@ -34,6 +34,8 @@
 //                     focused element
 //   tap {selector}    a tap on the element's middle, by touch
 //   focus {selector}  focuses the element
+//   workerMessages    {sent}: each message the page has sent its worker, as
+//                     [name, its first argument if a number]
 //   statusLog         {log}: each change seen in #status since the page was
 //                     opened, as [state, text]
 //   axe {url}         {violations}: axe-core's report on the page, loaded
@@ -206,6 +208,24 @@ function fixClock(epoch) {
   }
 }
 
+// Notes the name and first argument of each message the page sends its
+// worker (for workerMessages), without the transferred canvas.
+function watchWorkerMessages() {
+  window.flakefallToWorker = [];
+  const RealWorker = window.Worker;
+  if (!RealWorker) return;
+  window.Worker = function Worker(url, options) {
+    const worker = new RealWorker(url, options);
+    const send = worker.postMessage.bind(worker);
+    worker.postMessage = (message, transfer) => {
+      window.flakefallToWorker.push([message[0], typeof message[1] === 'number' ? message[1] : null]);
+      return transfer ? send(message, transfer) : send(message);
+    };
+    return worker;
+  };
+  window.Worker.prototype = RealWorker.prototype;
+}
+
 // As a browser without OffscreenCanvas: the page runs the program itself.
 function hideOffscreenCanvas() {
   delete window.OffscreenCanvas;
@@ -287,6 +307,7 @@ async function open(c) {
   if (c.epoch !== undefined && c.epoch !== null) await page.evaluateOnNewDocument(fixClock, c.epoch);
   if (c.timing) await page.evaluateOnNewDocument(timeAnimationFrames);
   if (c.offscreen === false) await page.evaluateOnNewDocument(hideOffscreenCanvas);
+  await page.evaluateOnNewDocument(watchWorkerMessages);
   if (c.loadTimeout) {
     await page.evaluateOnNewDocument((ms) => { window.flakefallLoadTimeoutMs = ms; }, c.loadTimeout);
   }
@@ -658,6 +679,7 @@ const COMMANDS = {
   elementColour: (c) => elementColour(c.selector),
   description: () => description(),
   statusLog: async () => ({ log: await page.evaluate(() => window.flakefallStatusLog || []) }),
+  workerMessages: async () => ({ sent: await page.evaluate(() => window.flakefallToWorker || []) }),
   axe: async (c) => {
     await page.addScriptTag({ url: c.url });
     return { violations: await page.evaluate(async () => {

@@ -228,20 +228,27 @@ class TestForcedColours(LifecycleTest):
 
 class TestReducedMotionEveryTime(LifecycleTest):
     """Paused after exactly its first frame, with its own words, on every
-    start: the first size waits for the pause."""
+    start: the first size waits for the pause, also from a worker slow to
+    say that the program has run (the canvas is sized meanwhile)."""
 
-    STARTS = 5
+    STARTS = (None, None, None, "slowstart", "slowstart")
 
     def setUp(self):
         self.driver = pages.new_browser()
         self.addCleanup(lambda: self.driver.close())
 
     def test_paused_after_frame_1_on_each_start(self):
-        for start in range(self.STARTS):
-            with self.subTest(start=start):
-                self.driver.open(pages.URL, reducedMotion=True)
+        for start, fault in enumerate(self.STARTS):
+            with self.subTest(start=start, fault=fault):
+                self.driver.open(with_fault(pages.URL, fault) if fault else pages.URL,
+                                 reducedMotion=True)
                 state = self.wait_for_state("paused")
                 self.assertIn("reduced motion", state["statusText"])
+                # The worker's loop starts with the first size: after the a.
+                sent = self.driver.worker_messages()
+                names = [name for name, _ in sent]
+                self.assertIn("size", names)
+                self.assertLess(sent.index(("key", 97)), names.index("size"), sent)
                 self.settled()
                 self.assertEqual(self.driver.frames(), 1)
                 self.assertTrue(*coloured_flakes(self.shoot()))

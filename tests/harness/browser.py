@@ -291,6 +291,11 @@ class Browser:
         """(Chromium) The canvas's accessible description, as the browser computes it."""
         return self.call("description")["description"]
 
+    def worker_messages(self):
+        """Each message the page has sent its worker, as (name, first
+        argument if a number)."""
+        return [tuple(m) for m in self.call("workerMessages")["sent"]]
+
     def status_log(self):
         """Each change seen in the status element since the page opened, as
         (state, text)."""

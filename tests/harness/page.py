@@ -26,6 +26,15 @@ Module.onFrame = function (n) {
   planted.apply(null, arguments);
   if (n === 30) close();
 };""",
+    # Not a fault but a slow machine: the worker holds its thread 300 ms
+    # between opening the program's window and telling the page it has run,
+    # time in which the page sees its canvas sized.
+    "slowstart": """
+var planted = Module.postRun;
+Module.postRun = function () {
+  for (var until = performance.now() + 300; performance.now() < until;) {}
+  planted();
+};""",
     # The worker says it can draw WebGL 2, but the program finds none there.
     "nowebglatstart": """
 var planted = onmessage;

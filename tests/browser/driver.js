@@ -8,7 +8,7 @@
 // build tree). Commands ({"cmd": ..., ...}; every answer has "ok", and
 // "error" when not ok):
 //   open {url, timing, epoch, wait, webgl, width, height, scale, touch, reducedMotion,
-//         loadTimeout, offscreen}
+//         forcedColors, loadTimeout, offscreen}
 //                     a fresh profile's page at url; waits for the first frame
 //                     unless wait is false (timing: time the page's
 //                     animation-frame callbacks; epoch: seconds since 1970
@@ -17,7 +17,9 @@
 //                     browser offers no WebGL; width, height, scale: the
 //                     viewport in CSS pixels and its devicePixelRatio; touch:
 //                     a touch screen, the only pointer; reducedMotion: the
-//                     system asks for reduced motion; loadTimeout: ms before
+//                     system asks for reduced motion; forcedColors: forced-
+//                     colour mode (Chromium: emulated; Firefox: its own
+//                     colours overridden by the system's); loadTimeout: ms before
 //                     the page says the files have not arrived, in place of
 //                     its 30 s; offscreen false: the page sees no
 //                     OffscreenCanvas)

@@ -174,9 +174,9 @@ class Browser:
     def open(self, url, timing=False, **options):
         """options: wait (for the first frame; default true), webgl, epoch,
         width, height, scale (the viewport and its devicePixelRatio), touch
-        (a touch screen, the only pointer), reducedMotion, loadTimeout (ms
-        before the page says its files have not arrived), offscreen (False:
-        the page sees no OffscreenCanvas)."""
+        (a touch screen, the only pointer), reducedMotion, forcedColors,
+        loadTimeout (ms before the page says its files have not arrived),
+        offscreen (False: the page sees no OffscreenCanvas)."""
         self.call("open", url=url, timing=timing, **options)
 
     def viewport(self, width, height, scale):

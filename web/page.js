@@ -451,12 +451,18 @@
   // index.html names other files: the page reloads, and a reload always asks
   // the server whether the page itself has changed. A page that came from
   // the server (bytes transferred: a first visit, or one the server
-  // confirmed) is current, and is not asked for twice.
+  // confirmed) is current, and is not asked for twice; Firefox may count
+  // those bytes only once the document has loaded, so that is when to look.
   var FILES = /<meta name="flakefall-files" content="([^"]*)"/;
-  var navigation = performance.getEntriesByType && performance.getEntriesByType('navigation')[0];
-  if (!listed || (navigation && (navigation.type === 'reload' || navigation.transferSize > 0))) {
-    load();
-  } else {
+  function fresh() {
+    var navigation = performance.getEntriesByType && performance.getEntriesByType('navigation')[0];
+    return navigation && (navigation.type === 'reload' || navigation.transferSize > 0);
+  }
+  function current() {
+    if (!listed || fresh()) {
+      load();
+      return;
+    }
     fetch(location.href, { cache: 'no-store', credentials: 'same-origin' }).then(function (response) {
       return response.ok ? response.text() : '';
     }).then(function (text) {
@@ -469,4 +475,6 @@
       }
     }, load);
   }
+  if (document.readyState === 'complete') current();
+  else window.addEventListener('load', current);
 })();

@@ -72,8 +72,10 @@
 //                     span spent in animation-frame callbacks)}
 //   awayAndBack {url} goes to url, then back to the page, as the back button
 //                     does (from the back/forward cache where the browser
-//                     keeps it), until it draws again: {before, back}, its
-//                     frames as it left and as it was first seen back
+//                     keeps it), until it draws again: {before, left, shown,
+//                     back}, its frames before going, at its pagehide and
+//                     pageshow (both null unless the cache kept the page)
+//                     and as first seen back
 //   hide / show       another tab in front of the page's, and the page's
 //                     tab in front again; {visibility}: the page's
 //                     document.visibilityState then
@@ -376,7 +378,17 @@ async function tap(selector) {
 }
 
 async function awayAndBack(url) {
-  const before = await page.evaluate(() => Number(document.getElementById('canvas').dataset.frames || 0));
+  const before = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    // Kept in the back/forward cache, the same window comes back with this.
+    window.addEventListener('pagehide', () => {
+      window.flakefallLeftAt = Number(canvas.dataset.frames || 0);
+    });
+    window.addEventListener('pageshow', () => {
+      window.flakefallShownAt = Number(canvas.dataset.frames || 0);
+    });
+    return Number(canvas.dataset.frames || 0);
+  });
   await page.goto(url, { timeout: LOAD_TIMEOUT_MS });
   // Not through goBack, which waits for a navigation that a page restored
   // from the cache never reports over WebDriver BiDi.
@@ -387,7 +399,11 @@ async function awayAndBack(url) {
     window.flakefallBackAt = window.flakefallBackAt || Number(canvas.dataset.frames || 0);
     return Number(canvas.dataset.frames || 0) > window.flakefallBackAt + 2;
   }, { timeout: LOAD_TIMEOUT_MS, polling: 100 });
-  return { before, back: await page.evaluate(() => window.flakefallBackAt) };
+  return Object.assign({ before }, await page.evaluate(() => ({
+    back: window.flakefallBackAt,
+    left: window.flakefallLeftAt === undefined ? null : window.flakefallLeftAt,
+    shown: window.flakefallShownAt === undefined ? null : window.flakefallShownAt,
+  })));
 }
 
 // Another tab in front of the page's, or the page's in front again.

@@ -99,11 +99,16 @@ class TestHidden(LifecycleTest):
 
     def test_back_forward_cache_draws_nothing_while_away(self):
         self.wait_for_frames(self.driver.frames() + 30)
-        before, back = self.driver.away_and_back(pages.URL.replace("index.html", "page.css"))
-        # Kept in the cache, it is seen again at the frame it left; a page
-        # loaded again starts from its first frames, and either way the
-        # worker drew nothing while away.
-        self.assertLessEqual(back, before + 3, "frames drawn while away")
+        before, left, shown, back = self.driver.away_and_back(
+            pages.URL.replace("index.html", "page.css"))
+        if left is None:
+            # Not kept: loaded again, it starts from its first frames.
+            self.assertLess(back, before, "came back neither from the cache nor anew")
+        else:
+            # Kept in the cache, it is shown again at the frame it left (one
+            # more, from a frame under way as it left), not at those that
+            # the time away would have drawn.
+            self.assertLessEqual(shown, left + 1, "frames drawn while in the cache")
 
 
 class TestScrolledAway(LifecycleTest):

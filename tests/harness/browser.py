@@ -248,9 +248,11 @@ class Browser:
 
     def away_and_back(self, url):
         """Goes to url, then back to the page (as the back button does) until
-        it draws again; gives its frames as it left and as first seen back."""
+        it draws again; gives its frames before going, at its pagehide and
+        its pageshow (both None unless the back/forward cache kept it) and as
+        first seen back."""
         a = self.call("awayAndBack", url=url)
-        return a["before"], a["back"]
+        return a["before"], a["left"], a["shown"], a["back"]
 
     def hide(self):
         """Another tab in front of the page's; gives the page's visibilityState."""

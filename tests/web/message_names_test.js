@@ -97,7 +97,7 @@ function page() {
   const elements = {};
   const documentListeners = {};
   const document = {
-    visibilityState: 'visible',
+    visibilityState: 'visible', readyState: 'complete',
     getElementById: (id) => (elements[id] = elements[id] || element()),
     querySelectorAll: () => [], querySelector: () => null, createElement: element,
     createTextNode: noop, addEventListener: (type, f) => { documentListeners[type] = f; },

@@ -218,8 +218,11 @@ class TestForcedColours(LifecycleTest):
 
     def test_pressed_buttons_differ_from_the_others(self):
         self.wait_for_state("running")
+        before = [b["box"] for b in self.driver.state()["buttons"]]
         self.driver.key("a")
         self.wait_for_pressed("a", "true")
+        # Its mark takes no room: nothing moves as Pause is pressed.
+        self.assertEqual([b["box"] for b in self.driver.state()["buttons"]], before)
         # Pressed: the view from the floor and Pause; not: the view from
         # above and One frame, of the same size and shape.
         for pressed, other in (("3", "2"), ("a", "space")):

@@ -72,7 +72,7 @@ class TestHidden(LifecycleTest):
         self.assertEqual(self.driver.state()["status"], "running")
         self.assertEqual(self.driver.show(), "visible")
         # The first frames after it are the next ones, one at a time.
-        times, _, _ = self.driver.frame_times(1)
+        self.driver.frame_times(1)
         self.assertLessEqual(self.driver.frames(), frames + 3)
         self.wait_for_frames(frames + 10)
         # Hidden was no pause: a still pauses and resumes.

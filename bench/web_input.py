@@ -1,13 +1,18 @@
 #!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../tests${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
 # sh puts tests/ on PYTHONPATH, for the harness, then runs this file as Python.
-# No benchmark tool drives two browsers through a page's own input; this runs
-# the browser tests' driver against several builds of the site, interleaved.
-"""How long a key waits for the page's thread, and how much of that thread
-the page's animation-frame callbacks take, in several builds of the site,
-side by side in one run, in headless Chromium and Firefox ESR.
+# No benchmark tool drives two browsers through a page's own input, or
+# reads a browser's processes' CPU time while its page is hidden or frozen;
+# this runs the browser tests' driver against several builds of the site,
+# interleaved.
+"""How long a key waits for the page's thread, how much of that thread the
+page's animation-frame callbacks take, and how much CPU the browser's
+processes use while the page runs, is paused, hidden and frozen, in several
+builds of the site, side by side in one run, in headless Chromium and
+Firefox ESR.
 
     bench/web_input.py --site NAME=DIR [--site NAME=DIR ...] [--runs 5]
-                       [--keys 150] [--engines chromium firefox] [--out FILE]
+                       [--keys 150] [--phase 3] [--engines chromium firefox]
+                       [--out FILE]
 
 Each run opens each site in a fresh browser (its animation-frame callbacks
 timed), lets it run for --settle seconds, then presses a key the program
@@ -17,7 +22,12 @@ read as the system clock (the protocol's own latency included, alike for
 every build); "stamped" is from the event's timeStamp instead, which only
 Chromium sets before the page's thread is free (Firefox stamps it as it
 dispatches it). The share is the time in animation-frame callbacks over
-that span. The runs go
+that span. Then, for --phase seconds each, the page running, paused (a),
+running again behind another tab (hidden) and, in Chromium, hidden and
+frozen (the DevTools protocol's Page.setWebLifecycleState; Firefox has no
+such call): the frames the page completed, and the CPU time of the
+browser's processes (every descendant of the driver, read from /proc) as a
+share of one core. The runs go
 round the sites and engines in turn, so that a change of load falls on all
 alike. Writes the raw figures as JSON to --out (default
 build-web/perf/web-input.json) and prints the medians.
@@ -34,11 +44,61 @@ from harness.browser import Browser, Unavailable, default_tools, find_requiremen
 from harness.page import serve
 
 
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(root):
+    """User and system CPU time of root's descendants (not root), from /proc."""
+    children, times = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+        times[int(entry)] = int(fields[11]) + int(fields[12])
+    total, todo = 0, list(children.get(root, []))
+    while todo:
+        pid = todo.pop()
+        total += times.get(pid, 0)
+        todo.extend(children.get(pid, []))
+    return total / TICKS
+
+
+def phase(b, seconds):
+    """(frames a second, share of a core) over the next seconds, after one
+    second for the change before it (a tab opened, a key) to settle."""
+    time.sleep(1.0)
+    frames, cpu, start = b.frames(), cpu_seconds(b.process.pid), time.monotonic()
+    time.sleep(seconds)
+    wall = time.monotonic() - start
+    return (b.frames() - frames) / wall, (cpu_seconds(b.process.pid) - cpu) / wall
+
+
+def phases(b, engine, seconds):
+    result = {"running": phase(b, seconds)}
+    b.key("a")
+    result["paused"] = phase(b, seconds)
+    b.key("a")
+    b.hide()
+    result["hidden"] = phase(b, seconds)
+    if engine == "chromium":
+        b.freeze()
+        result["frozen"] = phase(b, seconds)
+        b.unfreeze()
+    b.show()
+    return result
+
+
 def measure(site, engine, path, tools, args):
     with serve(os.path.abspath(site)) as url, Browser(path, engine=engine, tools=tools) as b:
         b.open(url, timing=True)
         time.sleep(args.settle)
-        return b.key_delays(args.keys)
+        delays = b.key_delays(args.keys)
+        return delays, phases(b, engine, args.phase)
 
 
 def main():
@@ -47,6 +107,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--keys", type=int, default=150)
     parser.add_argument("--settle", type=float, default=2.0)
+    parser.add_argument("--phase", type=float, default=3.0)
     parser.add_argument("--engines", nargs="+", default=["chromium", "firefox"])
     parser.add_argument("--tools", default=default_tools())
     parser.add_argument("--out", default=os.path.join("build-web", "perf", "web-input.json"))
@@ -64,13 +125,15 @@ def main():
     for run in range(args.runs):
         for engine in args.engines:
             for name, site in sites:
-                delays, stamped, share = measure(site, engine, browsers[engine], tools, args)
+                (delays, stamped, share), cpu = measure(site, engine, browsers[engine], tools,
+                                                        args)
                 raw[engine][name].append({"delays_ms": delays, "stamped_ms": stamped,
-                                          "callback_share": share})
+                                          "callback_share": share, "phases": cpu})
                 print(f"run {run + 1}/{args.runs} {engine} {name}: key delay median "
                       f"{statistics.median(delays):.2f} ms (stamped "
-                      f"{statistics.median(stamped):.2f}), callbacks {100 * share:.1f} %",
-                      flush=True)
+                      f"{statistics.median(stamped):.2f}), callbacks {100 * share:.1f} %; " +
+                      ", ".join(f"{p} {fps:.1f} fps {100 * core:.0f} %"
+                                for p, (fps, core) in cpu.items()), flush=True)
     summary = {}
     for engine in args.engines:
         summary[engine] = {}
@@ -86,6 +149,12 @@ def main():
                 "stamped_delay_median_ms": statistics.median(stamped),
                 "callback_share_median": statistics.median(shares),
                 "callback_share_range": [min(shares), max(shares)],
+                "phases": {p: {"fps_median": statistics.median(r["phases"][p][0] for r in runs),
+                               "core_share_median": statistics.median(r["phases"][p][1]
+                                                                      for r in runs),
+                               "core_share_range": [min(r["phases"][p][1] for r in runs),
+                                                    max(r["phases"][p][1] for r in runs)]}
+                           for p in runs[0]["phases"]},
             }
     result = {"date": started, "load_before": load_before, "load_after": os.getloadavg(),
               "cpus": os.cpu_count(), "sites": dict(sites), "raw": raw, "summary": summary}

@@ -29,6 +29,7 @@
   // for a frame. showFrame is the counter beside it.
   function showState(state, text, command) {
     var controls = state === 'running' || state === 'paused';
+    if (!controls) keepFocus();
     buttons.forEach(function (button) { button.disabled = !controls; });
     pauseButton.setAttribute('aria-pressed', String(state === 'paused'));
     if (status.dataset.state === state && status.textContent === text && !command) return;
@@ -48,6 +49,13 @@
   function failed(text) {
     ended = true;
     showState('failed', text);
+  }
+  // The buttons are disabled once the program has ended; one that had the
+  // focus would drop it to the document, so the canvas takes it instead.
+  function keepFocus() {
+    if (document.activeElement instanceof HTMLButtonElement && !canvas.hidden) {
+      canvas.focus({ preventScroll: true });
+    }
   }
   // The state from what the program and the browser last said.
   function showProgram() {
@@ -69,6 +77,9 @@
   // Every key and every button reaches the program here, as the byte the
   // desktop's keyboard callback gets, so that it cannot tell a button from
   // its key.
+  // The program learns a key at once, frames or no frames; its pause and its
+  // view show at once too, rather than when a frame next reports them
+  // (none comes while the canvas is out of view or the page hidden).
   function sendKey(byte) {
     if (ended || lost || !window.Module.key) return;
     if (byte === 50 || byte === 51) {
@@ -78,6 +89,10 @@
       });
     }
     window.Module.key(byte);
+    if (byte === 97) {
+      animating = !animating;
+      showProgram();
+    }
   }
 
   // The byte for a key, or -1 for keys the desktop does not report there
@@ -138,12 +153,25 @@
   var program = null;
   var sent = null; // the drawing buffer's size and ratio last sent
   var buttonsDown = 0;
+  // Sizes wait until the program is ready for its first frame (after the
+  // reduced-motion pause), so that the worker's loop cannot start before it.
+  var ready = false;
+  // Whether a visitor can see the picture: the canvas in view, the document
+  // shown, and the page neither frozen nor in the back/forward cache. The
+  // program draws frames only then; it is not paused.
+  var inView = true, frozen = false, cached = false, seen = true;
+  function sendSeen() {
+    var now = inView && !frozen && !cached && document.visibilityState !== 'hidden';
+    if (now === seen || !program || ended) return;
+    seen = now;
+    program.visible(now);
+  }
 
   // The canvas's displayed size in device pixels (the bounding box times
   // devicePixelRatio, rounded, rather than devicePixelContentBoxSize, which
   // Chromium leaves at the CSS size under an emulated pixel ratio).
   function sendSize() {
-    if (!program || ended) return;
+    if (!program || ended || !ready) return;
     var r = canvas.getBoundingClientRect();
     var ratio = window.devicePixelRatio || 1;
     var width = Math.max(1, Math.round(r.width * ratio));
@@ -199,9 +227,18 @@
     if (typeof ResizeObserver === 'function') new ResizeObserver(sendSize).observe(canvas);
     if (typeof IntersectionObserver === 'function') {
       new IntersectionObserver(function (entries) {
-        program.visible(entries[entries.length - 1].isIntersecting);
+        inView = entries[entries.length - 1].isIntersecting;
+        sendSeen();
       }).observe(canvas);
     }
+    // A hidden tab, a frozen page and one kept in the back/forward cache
+    // draw nothing either: not every browser stops a worker's animation
+    // frames there.
+    document.addEventListener('visibilitychange', sendSeen);
+    document.addEventListener('freeze', function () { frozen = true; sendSeen(); });
+    document.addEventListener('resume', function () { frozen = false; sendSeen(); });
+    window.addEventListener('pagehide', function (e) { if (e.persisted) { cached = true; sendSeen(); } });
+    window.addEventListener('pageshow', function () { cached = false; sendSeen(); });
     // A change of devicePixelRatio alone (browser zoom, another screen) need
     // not resize the canvas in CSS pixels, and not every browser reports it
     // as a media-query change: each frame looks.
@@ -212,7 +249,11 @@
     })();
     // Here, the program asks for its size as it opens; a worker's loop waits
     // for it (below).
-    if (program === window.Module) sendSize();
+    if (program === window.Module) {
+      ready = true;
+      sendSize();
+    }
+    sendSeen();
   }
 
   // --- Loading ------------------------------------------------------------
@@ -343,14 +384,23 @@
         worker.postMessage([name].concat(Array.prototype.slice.call(arguments)));
       };
     });
+    // Once it runs, a worker that fails or ends takes the program with it:
+    // the page says so, and its buttons go.
+    function died(why) {
+      worker.terminate();
+      if (ended) return;
+      failed('The program stopped: ' + why + '. Nothing more is drawn; reload the page to ' +
+             'start again.');
+    }
     worker.onerror = function (e) {
+      e.preventDefault();
       if (!probed) {
         probed = true;
-        e.preventDefault();
         instead('its worker did not start (' + (e.message || 'worker.js is missing') + ')');
         return;
       }
       console.error('flakefall worker: ' + e.message);
+      died('an error in its worker (' + (e.message || 'no message') + ')');
     };
     worker.onmessage = function (e) {
       var name = e.data[0], args = e.data.slice(1);
@@ -367,11 +417,14 @@
           worker.postMessage(['start', { canvas: offscreen, wasm: module,
                                          program: address('flakefall.js') }], [offscreen]);
         }, function () {});
+      } else if (name === 'closed') {
+        died('its worker ended');
       } else if (name === 'onLoadFault') {
         failed(args[0] === 'script' ? SCRIPT_MISSING : notRunnable({ message: args[1] }));
       } else if (name === 'postRun') {
         window.Module.postRun();
         // The loop starts with the first size, after the reduced-motion pause.
+        ready = true;
         sendSize();
       } else if (typeof window.Module[name] === 'function') {
         window.Module[name].apply(null, args);
@@ -396,12 +449,20 @@
   // asking the server, when the server sends no cache rules; the addresses
   // it names would then be of the build before. Asked for again, a rebuilt
   // index.html names other files: the page reloads, and a reload always asks
-  // the server whether the page itself has changed.
+  // the server whether the page itself has changed. A page that came from
+  // the server (bytes transferred: a first visit, or one the server
+  // confirmed) is current, and is not asked for twice; Firefox may count
+  // those bytes only once the document has loaded, so that is when to look.
   var FILES = /<meta name="flakefall-files" content="([^"]*)"/;
-  var navigation = performance.getEntriesByType && performance.getEntriesByType('navigation')[0];
-  if (!listed || (navigation && navigation.type === 'reload')) {
-    load();
-  } else {
+  function fresh() {
+    var navigation = performance.getEntriesByType && performance.getEntriesByType('navigation')[0];
+    return navigation && (navigation.type === 'reload' || navigation.transferSize > 0);
+  }
+  function current() {
+    if (!listed || fresh()) {
+      load();
+      return;
+    }
     fetch(location.href, { cache: 'no-store', credentials: 'same-origin' }).then(function (response) {
       return response.ok ? response.text() : '';
     }).then(function (text) {
@@ -414,4 +475,6 @@
       }
     }, load);
   }
+  if (document.readyState === 'complete') current();
+  else window.addEventListener('load', current);
 })();

@@ -27,6 +27,13 @@ var Module = {
   Module[name] = function () { tell(name); };
 });
 
+// A worker that ends itself tells the page first, which has no event for it.
+var closeWorker = close.bind(self);
+close = function () {
+  tell('closed');
+  closeWorker();
+};
+
 onmessage = function (e) {
   var message = e.data;
   var name = message[0];

@@ -8,7 +8,7 @@
 // build tree). Commands ({"cmd": ..., ...}; every answer has "ok", and
 // "error" when not ok):
 //   open {url, timing, epoch, wait, webgl, width, height, scale, touch, reducedMotion,
-//         loadTimeout, offscreen}
+//         forcedColors, loadTimeout, offscreen}
 //                     a fresh profile's page at url; waits for the first frame
 //                     unless wait is false (timing: time the page's
 //                     animation-frame callbacks; epoch: seconds since 1970
@@ -17,7 +17,9 @@
 //                     browser offers no WebGL; width, height, scale: the
 //                     viewport in CSS pixels and its devicePixelRatio; touch:
 //                     a touch screen, the only pointer; reducedMotion: the
-//                     system asks for reduced motion; loadTimeout: ms before
+//                     system asks for reduced motion; forcedColors: forced-
+//                     colour mode (Chromium: emulated; Firefox: its own
+//                     colours overridden by the system's); loadTimeout: ms before
 //                     the page says the files have not arrived, in place of
 //                     its 30 s; offscreen false: the page sees no
 //                     OffscreenCanvas)
@@ -27,12 +29,15 @@
 //   scroll {y}        scrolls the page to y CSS pixels, making it that much
 //                     taller first
 //   key {keys: [...]} presses the keys on the focused element, in order
+//   chord {modifier, key}  the key pressed with the modifier held (Control, Alt)
 //   keyEvent {key, code, shift}  one key with that key and code: in Chromium
 //                     a real key event; over WebDriver BiDi, which derives the
 //                     code from the key, a KeyboardEvent dispatched on the
 //                     focused element
 //   tap {selector}    a tap on the element's middle, by touch
 //   focus {selector}  focuses the element
+//   workerMessages    {sent}: each message the page has sent its worker, as
+//                     [name, its first argument if a number]
 //   statusLog         {log}: each change seen in #status since the page was
 //                     opened, as [state, text]
 //   axe {url}         {violations}: axe-core's report on the page, loaded
@@ -74,7 +79,26 @@
 //                     span spent in animation-frame callbacks)}
 //   awayAndBack {url} goes to url, then back to the page, as the back button
 //                     does (from the back/forward cache where the browser
-//                     keeps it), until it draws again
+//                     keeps it), until it draws again: {before, left, shown,
+//                     back}, its frames before going, at its pagehide and
+//                     pageshow (both null unless the cache kept the page)
+//                     and as first seen back
+//   hide / show       another tab in front of the page's, and the page's
+//                     tab in front again; {visibility}: the page's
+//                     document.visibilityState then
+//   freeze / unfreeze (Chromium) the page frozen and resumed, through
+//                     Page.setWebLifecycleState
+//   click {selector, button}  a mouse click at the element's middle (button:
+//                     left or right), scrolled into view
+//   watchDefaults / defaults  from then on, each keydown and contextmenu
+//                     event as it leaves the page ({events: [type, key, ctrl,
+//                     defaultPrevented, target]})
+//   hitAtCentre {selector}  {hit}: whether the element's middle, scrolled
+//                     into view, is the element itself
+//   elementColour {selector}  {mean: [r, g, b]}: the mean colour of the
+//                     element's picture on the page (a screenshot of it)
+//   description       (Chromium) {description}: the canvas's accessible
+//                     description, as the browser computes it
 //   close             ends the browser, then this driver
 //
 // Both engines are Debian's, driven by puppeteer-core, which downloads no
@@ -119,7 +143,7 @@ let messages = [];
 
 async function closeBrowser() {
   if (browser) await browser.close().catch(() => {});
-  browser = page = null;
+  browser = page = other = null;
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
   profile = null;
 }
@@ -144,7 +168,8 @@ function launchOptions(c) {
       extraPrefsFirefox: Object.assign(
         webgl ? { 'webgl.force-enabled': true } : { 'webgl.disabled': true },
         c.touch ? FIREFOX_TOUCH : {},
-        c.reducedMotion ? { 'ui.prefersReducedMotion': 1 } : {}),
+        c.reducedMotion ? { 'ui.prefersReducedMotion': 1 } : {},
+        c.forcedColors ? { 'browser.display.document_color_use': 2 } : {}),
     };
   }
   profile = fs.mkdtempSync(path.join(os.tmpdir(), 'flakefall-chromium-'));
@@ -204,6 +229,24 @@ function shortenLoadTimeout(ms) {
     : f, delay, ...rest);
 }
 
+// Notes the name and first argument of each message the page sends its
+// worker (for workerMessages), without the transferred canvas.
+function watchWorkerMessages() {
+  window.flakefallToWorker = [];
+  const RealWorker = window.Worker;
+  if (!RealWorker) return;
+  window.Worker = function Worker(url, options) {
+    const worker = new RealWorker(url, options);
+    const send = worker.postMessage.bind(worker);
+    worker.postMessage = (message, transfer) => {
+      window.flakefallToWorker.push([message[0], typeof message[1] === 'number' ? message[1] : null]);
+      return transfer ? send(message, transfer) : send(message);
+    };
+    return worker;
+  };
+  window.Worker.prototype = RealWorker.prototype;
+}
+
 // As a browser without OffscreenCanvas: the page runs the program itself.
 function hideOffscreenCanvas() {
   delete window.OffscreenCanvas;
@@ -245,8 +288,13 @@ async function launch(c) {
   // it); a tab opened over WebDriver BiDi has them, as a visitor's has.
   page = (ENGINE !== 'firefox' && (await browser.pages())[0]) || (await browser.newPage());
   await page.setViewport(viewportOf(c));
-  if (c.reducedMotion && ENGINE === 'chromium') {
-    await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  const features = [];
+  if (c.reducedMotion) features.push({ name: 'prefers-reduced-motion', value: 'reduce' });
+  if (c.forcedColors) features.push({ name: 'forced-colors', value: 'active' });
+  // (puppeteer's emulateMediaFeatures knows no forced-colors: the protocol's own call)
+  if (features.length && ENGINE === 'chromium') {
+    const session = await page.createCDPSession();
+    await session.send('Emulation.setEmulatedMedia', { media: '', features });
   }
   page.on('console', (m) => {
     if (m.type() === 'error' || m.type() === 'warn' || m.type() === 'warning') {
@@ -284,6 +332,7 @@ async function open(c) {
   if (c.epoch !== undefined && c.epoch !== null) await page.evaluateOnNewDocument(fixClock, c.epoch);
   if (c.timing) await page.evaluateOnNewDocument(timeAnimationFrames);
   if (c.offscreen === false) await page.evaluateOnNewDocument(hideOffscreenCanvas);
+  await page.evaluateOnNewDocument(watchWorkerMessages);
   if (c.loadTimeout) await page.evaluateOnNewDocument(shortenLoadTimeout, c.loadTimeout);
   await page.goto(c.url, { timeout: LOAD_TIMEOUT_MS });
   if (c.wait === false) return {};
@@ -348,6 +397,17 @@ async function tap(selector) {
 }
 
 async function awayAndBack(url) {
+  const before = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    // Kept in the back/forward cache, the same window comes back with this.
+    window.addEventListener('pagehide', () => {
+      window.flakefallLeftAt = Number(canvas.dataset.frames || 0);
+    });
+    window.addEventListener('pageshow', () => {
+      window.flakefallShownAt = Number(canvas.dataset.frames || 0);
+    });
+    return Number(canvas.dataset.frames || 0);
+  });
   await page.goto(url, { timeout: LOAD_TIMEOUT_MS });
   // Not through goBack, which waits for a navigation that a page restored
   // from the cache never reports over WebDriver BiDi.
@@ -358,18 +418,101 @@ async function awayAndBack(url) {
     window.flakefallBackAt = window.flakefallBackAt || Number(canvas.dataset.frames || 0);
     return Number(canvas.dataset.frames || 0) > window.flakefallBackAt + 2;
   }, { timeout: LOAD_TIMEOUT_MS, polling: 100 });
+  return Object.assign({ before }, await page.evaluate(() => ({
+    back: window.flakefallBackAt,
+    left: window.flakefallLeftAt === undefined ? null : window.flakefallLeftAt,
+    shown: window.flakefallShownAt === undefined ? null : window.flakefallShownAt,
+  })));
+}
+
+// Another tab in front of the page's, or the page's in front again.
+let other = null;
+async function hide() {
+  other = other || (await browser.newPage());
+  await other.bringToFront();
+  return { visibility: await page.evaluate(() => document.visibilityState) };
+}
+async function show() {
+  await page.bringToFront();
+  return { visibility: await page.evaluate(() => document.visibilityState) };
+}
+
+async function lifecycle(state) {
+  if (ENGINE !== 'chromium') throw new Error('only Chromium can freeze a page');
+  const session = await page.createCDPSession();
+  await session.send('Page.setWebLifecycleState', { state });
+  await session.detach();
   return {};
+}
+
+function watchDefaults() {
+  window.flakefallDefaults = [];
+  const note = (e) => {
+    const t = e.target;
+    window.flakefallDefaults.push([e.type, e.key || '', !!e.ctrlKey, e.defaultPrevented,
+                                   t && (t.id || (t.tagName || '').toLowerCase())]);
+  };
+  // On the window, in the bubbling phase: after the page's own listeners.
+  window.addEventListener('keydown', note);
+  window.addEventListener('contextmenu', note);
+}
+
+async function click(c) {
+  const element = await page.$(c.selector);
+  if (!element) throw new Error(`no ${c.selector}`);
+  await element.click({ button: c.button || 'left' });
+  await element.dispose();
+  return {};
+}
+
+async function hitAtCentre(selector) {
+  return { hit: await page.evaluate((s) => {
+    const element = document.querySelector(s);
+    element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const r = element.getBoundingClientRect();
+    return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === element;
+  }, selector) };
+}
+
+async function elementColour(selector) {
+  const element = await page.$(selector);
+  const png = await element.screenshot({ encoding: 'base64' });
+  await element.dispose();
+  const { rgb } = await shot(png);
+  const bytes = Buffer.from(rgb, 'base64');
+  const sum = [0, 0, 0];
+  for (let i = 0; i < bytes.length; i++) sum[i % 3] += bytes[i];
+  return { mean: sum.map((v) => v / (bytes.length / 3)) };
+}
+
+async function description() {
+  if (ENGINE !== 'chromium') throw new Error('only Chromium reports the description here');
+  const session = await page.createCDPSession();
+  const { root } = await session.send('DOM.getDocument');
+  const { nodeId } = await session.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#canvas' });
+  const { node } = await session.send('DOM.describeNode', { nodeId });
+  const { nodes } = await session.send('Accessibility.getPartialAXTree',
+                                       { backendNodeId: node.backendNodeId, fetchRelatives: false });
+  await session.detach();
+  const found = nodes[0] && nodes[0].description;
+  return { description: found ? found.value : '' };
 }
 
 // The canvas's picture, copied into a 2D canvas and read there. (A screenshot
 // of the canvas gives the same pixels, six times slower, and holds up the
-// page's frames while it is taken.)
-async function shot() {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('canvas');
+// page's frames while it is taken.) Given a PNG (base64), that picture
+// instead, decoded by the browser (the page's policy allows data: pictures).
+async function shot(png) {
+  return page.evaluate(async (data) => {
+    let canvas = document.getElementById('canvas');
+    if (data) {
+      canvas = new Image();
+      canvas.src = `data:image/png;base64,${data}`;
+      await canvas.decode();
+    }
     const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
+    copy.width = canvas.naturalWidth || canvas.width;
+    copy.height = canvas.naturalHeight || canvas.height;
     const ctx = copy.getContext('2d');
     ctx.drawImage(canvas, 0, 0);
     const rgba = ctx.getImageData(0, 0, copy.width, copy.height).data;
@@ -382,7 +525,7 @@ async function shot() {
     let text = '';
     for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
     return { width: copy.width, height: copy.height, rgb: btoa(text) };
-  });
+  }, png || null);
 }
 
 async function state() {
@@ -425,6 +568,7 @@ async function state() {
         viewport: { width: window.innerWidth, height: window.innerHeight },
         scroll: { x: window.scrollX, y: window.scrollY },
         pixelRatio: window.devicePixelRatio,
+        scrollWidth: document.documentElement.scrollWidth,
         focused: document.activeElement === canvas,
       },
     };
@@ -576,6 +720,12 @@ const COMMANDS = {
     return {};
   },
   key: (c) => key(c.keys),
+  chord: async (c) => {
+    await page.keyboard.down(c.modifier);
+    await page.keyboard.press(c.key);
+    await page.keyboard.up(c.modifier);
+    return {};
+  },
   keyEvent: (c) => keyEvent(c),
   tap: (c) => tap(c.selector),
   focus: async (c) => {
@@ -583,7 +733,21 @@ const COMMANDS = {
     return {};
   },
   awayAndBack: (c) => awayAndBack(c.url),
+  hide: () => hide(),
+  show: () => show(),
+  freeze: () => lifecycle('frozen'),
+  unfreeze: () => lifecycle('active'),
+  click: (c) => click(c),
+  watchDefaults: async () => {
+    await page.evaluate(watchDefaults);
+    return {};
+  },
+  defaults: async () => ({ events: await page.evaluate(() => window.flakefallDefaults || []) }),
+  hitAtCentre: (c) => hitAtCentre(c.selector),
+  elementColour: (c) => elementColour(c.selector),
+  description: () => description(),
   statusLog: async () => ({ log: await page.evaluate(() => window.flakefallStatusLog || []) }),
+  workerMessages: async () => ({ sent: await page.evaluate(() => window.flakefallToWorker || []) }),
   axe: async (c) => {
     await page.addScriptTag({ url: c.url });
     return { violations: await page.evaluate(async () => {
@@ -594,7 +758,7 @@ const COMMANDS = {
       }));
     }) };
   },
-  shot: () => shot(),
+  shot: () => shot(null),
   state: () => state(),
   console: () => pageConsole(),
   loseContext: () => loseContext(false),

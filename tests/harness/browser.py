@@ -174,9 +174,9 @@ class Browser:
     def open(self, url, timing=False, **options):
         """options: wait (for the first frame; default true), webgl, epoch,
         width, height, scale (the viewport and its devicePixelRatio), touch
-        (a touch screen, the only pointer), reducedMotion, loadTimeout (ms
-        before the page says its files have not arrived), offscreen (False:
-        the page sees no OffscreenCanvas)."""
+        (a touch screen, the only pointer), reducedMotion, forcedColors,
+        loadTimeout (ms before the page says its files have not arrived),
+        offscreen (False: the page sees no OffscreenCanvas)."""
         self.call("open", url=url, timing=timing, **options)
 
     def viewport(self, width, height, scale):
@@ -231,6 +231,10 @@ class Browser:
         violations, but those in own (normalised: see own_messages)."""
         return [m for m in self.console() if normalised(m) not in own]
 
+    def chord(self, modifier, key):
+        """key pressed with modifier (puppeteer's names: "Control", "Alt") held."""
+        self.call("chord", modifier=modifier, key=key)
+
     def key_event(self, key, code, shift=False):
         """One key with the given key and code values (a non-Latin layout)."""
         self.call("keyEvent", key=key, code=code, shift=shift)
@@ -244,8 +248,55 @@ class Browser:
 
     def away_and_back(self, url):
         """Goes to url, then back to the page (as the back button does) until
-        it draws again."""
-        self.call("awayAndBack", url=url)
+        it draws again; gives its frames before going, at its pagehide and
+        its pageshow (both None unless the back/forward cache kept it) and as
+        first seen back."""
+        a = self.call("awayAndBack", url=url)
+        return a["before"], a["left"], a["shown"], a["back"]
+
+    def hide(self):
+        """Another tab in front of the page's; gives the page's visibilityState."""
+        return self.call("hide")["visibility"]
+
+    def show(self):
+        """The page's tab in front again; gives its visibilityState."""
+        return self.call("show")["visibility"]
+
+    def freeze(self):
+        """(Chromium) Freezes the page, as a browser does a tab long in the background."""
+        self.call("freeze")
+
+    def unfreeze(self):
+        self.call("unfreeze")
+
+    def click(self, selector, button="left"):
+        """A mouse click on the element's middle, scrolled into view."""
+        self.call("click", selector=selector, button=button)
+
+    def watch_defaults(self):
+        """From now on, notes each keydown and contextmenu event as it leaves the page."""
+        self.call("watchDefaults")
+
+    def defaults(self):
+        """Since watch_defaults: (type, key, ctrl, defaultPrevented, target) for each."""
+        return [tuple(e) for e in self.call("defaults")["events"]]
+
+    def hit_at_centre(self, selector):
+        """Whether the element's middle, scrolled into view, hits the element."""
+        return self.call("hitAtCentre", selector=selector)["hit"]
+
+    def element_colour(self, selector):
+        """The mean (r, g, b) of the element as the page shows it."""
+        return tuple(self.call("elementColour", selector=selector)["mean"])
+
+    def description(self):
+        """(Chromium) The canvas's accessible description, as the browser computes it."""
+        return self.call("description")["description"]
+
+    def worker_messages(self):
+        """Each message the page has sent its worker, as (name, first
+        argument if a number)."""
+        return [tuple(m) for m in self.call("workerMessages")["sent"]]
 
     def status_log(self):
         """Each change seen in the status element since the page opened, as

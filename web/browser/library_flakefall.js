@@ -29,8 +29,10 @@ mergeInto(LibraryManager.library, {
     wanted: null,
     animating: null,
     ended: false,
-    // Scrolled fully out of view, the canvas gets no frames, as in a hidden
-    // tab; keys still reach the program.
+    // While no visitor can see the canvas (scrolled fully out of view, the
+    // page hidden, frozen or cached), no animation frame is asked for at all:
+    // nothing is drawn and the pacing wait does not run. Keys still reach
+    // the program; it goes on from the same frame when seen again.
     inView: true,
     // glutMainLoop has been called; ticking once the loop has started.
     running: false,
@@ -84,7 +86,10 @@ mergeInto(LibraryManager.library, {
       flakefall.resize();
       flakefall.start();
     },
-    visible: function(inView) { flakefall.inView = inView; },
+    visible: function(inView) {
+      flakefall.inView = inView;
+      if (inView) flakefall.start();
+    },
     // For tests: takes the context away, or gives it back, through
     // WEBGL_lose_context (a lost context offers no extensions: kept).
     loseContext: function(restore) {
@@ -109,12 +114,16 @@ mergeInto(LibraryManager.library, {
     // One call of flakefall_on_frame per animation frame, until the program
     // ends, from when the loop runs and the page has measured the canvas.
     start: function() {
-      if (!flakefall.running || !flakefall.wanted || flakefall.ticking) return;
+      if (!flakefall.running || !flakefall.wanted || flakefall.ticking || !flakefall.inView) return;
       flakefall.ticking = true;
       function tick() {
-        // While lost or out of view, frames wait: the flakes go on where they
-        // stopped.
-        if (flakefall.inView) flakefall.call(function() { Module['_flakefall_on_frame'](); });
+        // Out of view, the loop stops until visible() starts it again. While
+        // lost, frames wait: the flakes go on where they stopped.
+        if (!flakefall.inView) {
+          flakefall.ticking = false;
+          return;
+        }
+        flakefall.call(function() { Module['_flakefall_on_frame'](); });
         if (!flakefall.ended && !ABORT) requestAnimationFrame(tick);
       }
       requestAnimationFrame(tick);

@@ -308,6 +308,8 @@
       showFrame(n);
     },
     // The layer reports whether the program's idle callback still draws.
+    // The program has taken in whether it is seen: unseen, it draws nothing more.
+    onSeen: function (on) { canvas.dataset.seen = on ? '1' : '0'; },
     onAnimating: function (on) {
       canvas.dataset.animating = on ? '1' : '0';
       animating = on;

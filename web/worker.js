@@ -17,7 +17,7 @@ function tell(name) {
 var Module = {
   print: function (text) { console.log(text); }
 };
-['onOpen', 'onFrame', 'onAnimating', 'printErr', 'onExit', 'onAbort'].forEach(function (name) {
+['onOpen', 'onFrame', 'onAnimating', 'onSeen', 'printErr', 'onExit', 'onAbort'].forEach(function (name) {
   Module[name] = function () {
     tell.apply(null, [name].concat(Array.prototype.slice.call(arguments)));
   };

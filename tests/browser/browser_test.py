@@ -150,6 +150,10 @@ class PageTest(harness.Scenarios, unittest.TestCase):
             before_pause()
         press("a")
         self.wait_for_state("paused")
+        # The status shows the pause at once; the frames stop once the
+        # program has taken it in and says so.
+        harness.wait_until(lambda: self.driver.state()["animating"] == "0", harness.STEP_TIMEOUT,
+                           what="the program to stop animating")
         paused = self.driver.frames()
         print(f"paused at frame {paused}, stepping to {frame}")
         self.assertLess(paused, frame, "the page paused past the frame compared")

@@ -50,6 +50,8 @@
 //                     statusShown (the part of it displayed), frameText (the
 //                     counter beside it), thread (where the program runs:
 //                     worker or page), animating (the canvas's data-animating),
+//                     seen (data-seen: 0 once the program has taken in that it is
+//                     not seen, and draws nothing more),
 //                     loadTimerRan (with loadTimeout: the page's timer has run),
 //                     title, heading, buttons (each button's key, box,
 //                     pressed, disabled, look: its computed colours), hint (the key
@@ -557,6 +559,7 @@ async function state() {
       frameText: counter ? counter.textContent : '',
       thread: canvas ? canvas.dataset.thread || '' : '',
       animating: canvas ? canvas.dataset.animating || '' : '',
+      seen: canvas ? canvas.dataset.seen || '' : '',
       loadTimerRan: !!window.flakefallLoadTimerRan,
       title: document.title,
       heading: heading ? heading.textContent : '',

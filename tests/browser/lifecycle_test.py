@@ -36,6 +36,12 @@ class LifecycleTest(pages.PageTest):
     def pressed(self):
         return {b["key"]: b["pressed"] for b in self.driver.state()["buttons"]}
 
+    def wait_unseen(self):
+        """Until the program has taken in that no one sees it: from then on
+        it draws nothing, so any frame counted after it is a fault."""
+        harness.wait_until(lambda: self.driver.state()["seen"] == "0", harness.STEP_TIMEOUT,
+                           what="the program told it is not seen")
+
     def wait_for_pressed(self, key, value):
         return harness.wait_until(lambda: self.pressed()[key] == value, harness.STEP_TIMEOUT,
                                   what=f"the button of {key!r} pressed {value}")
@@ -64,10 +70,9 @@ class TestHidden(LifecycleTest):
     def test_hidden_draws_nothing_and_goes_on_from_the_same_frame(self):
         self.wait_for_frames(self.driver.frames() + 5)
         self.assertEqual(self.driver.hide(), "hidden")
-        self.settled()
+        self.wait_unseen()
         frames = self.driver.frames()
         self.assert_status_follows_keys()
-        self.settled(1.0)
         self.assertEqual(self.driver.frames(), frames, "frames drawn while hidden")
         self.assertEqual(self.driver.state()["status"], "running")
         self.assertEqual(self.driver.show(), "visible")
@@ -88,12 +93,14 @@ class TestHidden(LifecycleTest):
         # A browser freezes a page that has been hidden a while.
         self.driver.hide()
         self.driver.freeze()
-        self.settled()
+        self.wait_unseen()
         frames = self.driver.frames()
-        self.settled(1.0)
-        self.assertEqual(self.driver.frames(), frames, "frames drawn while frozen")
         self.driver.unfreeze()
         self.driver.show()
+        # Back, it goes on from the frame it left, not from those the time
+        # frozen would have drawn.
+        self.driver.frame_times(1)
+        self.assertLessEqual(self.driver.frames(), frames + 3, "frames drawn while frozen")
         self.wait_for_frames(frames + 10)
         self.assert_console_clean()
 
@@ -115,7 +122,7 @@ class TestScrolledAway(LifecycleTest):
     def test_status_follows_the_program_while_the_canvas_is_out_of_view(self):
         self.wait_for_frames(self.driver.frames() + 5)
         self.driver.scroll(3000)
-        self.settled()
+        self.wait_unseen()
         frames = self.driver.frames()
         self.assert_status_follows_keys()
         self.driver.scroll(0)

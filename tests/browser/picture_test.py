@@ -93,9 +93,10 @@ def page_picture(url, browser_path, engine, tools, frames):
     with harness.Browser(browser_path, engine=engine, tools=tools) as b:
         b.open(url, epoch=EPOCH)
         b.key("a")
-        # Once the page says it is paused, its frame count is final.
-        harness.wait_until(lambda: b.state()["status"] == "paused", harness.STEP_TIMEOUT,
-                           what="the page to pause")
+        # The status shows the pause at once; the frame count is final once
+        # the program has taken it in and stopped animating.
+        harness.wait_until(lambda: (lambda st: st["status"] == "paused" and st["animating"] == "0")(
+                               b.state()), harness.STEP_TIMEOUT, what="the page to pause")
         last = b.frames()
         if last > frames:
             raise AssertionError(f"the page drew {last} frames before it paused, more than "

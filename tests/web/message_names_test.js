@@ -56,6 +56,8 @@ function layer() {
   library.flakefall_idled(1);
   listeners.webglcontextlost({ preventDefault: noop });
   listeners.webglcontextrestored({});
+  values.visible(false);
+  values.visible(true);
   return { given, calls: [...read].filter((name) => /^on[A-Z]/.test(name)) };
 }
 

@@ -89,6 +89,8 @@ mergeInto(LibraryManager.library, {
     visible: function(inView) {
       flakefall.inView = inView;
       if (inView) flakefall.start();
+      // From here on a tick draws only when in view: the page may count on it.
+      if (Module['onSeen']) Module['onSeen'](inView);
     },
     // For tests: takes the context away, or gives it back, through
     // WEBGL_lose_context (a lost context offers no extensions: kept).

@@ -35,10 +35,10 @@ FIXTURE = textwrap.dedent("""\
     """)
 
 
-def registered(build):
+def registered(build, env=None):
     """{test name: its command line} as CTest lists them."""
     out = subprocess.run(["ctest", "--show-only=json-v1", "--test-dir", build], capture_output=True,
-                         text=True, check=True, timeout=120).stdout
+                         text=True, check=True, timeout=120, env=env).stdout
     return {t["name"]: t.get("command", []) for t in json.loads(out)["tests"]}
 
 
@@ -49,9 +49,17 @@ class Registered(unittest.TestCase):
         with open(os.path.join(scratch.name, "CMakeLists.txt"), "w") as f:
             f.write(FIXTURE)
         build = os.path.join(scratch.name, "build")
+        # A stand-in emulator: CTest lists no command whose emulator it
+        # cannot find, and a packager's root has no qemu-user.
+        bin_dir = os.path.join(scratch.name, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "qemu-aarch64"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(bin_dir, "qemu-aarch64"), 0o755)
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
         subprocess.run(["cmake", "-S", scratch.name, "-B", build, f"-DSOURCE={SOURCE}", *settings],
-                       capture_output=True, text=True, check=True, timeout=120)
-        return registered(build)
+                       capture_output=True, text=True, check=True, timeout=120, env=env)
+        return registered(build, env)
 
     def test_every_other_build_compares_stream_and_digest_and_the_native_none(self):
         native = os.path.join(tempfile.gettempdir(), "native-build")

@@ -135,6 +135,10 @@ class TestAll(unittest.TestCase):
         with open(os.path.join(bin_dir, "cmake"), "w") as f:
             f.write(STAND_IN_CMAKE.replace("{real}", shutil.which("cmake")))
         os.chmod(os.path.join(bin_dir, "cmake"), 0o755)
+        # The clang stage runs where clang++ is; a packager's root has none.
+        with open(os.path.join(bin_dir, "clang++"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(bin_dir, "clang++"), 0o755)
         return tree, bin_dir + os.pathsep + os.environ["PATH"]
 
     def run_planted(self, tree, path, *stages, ci, **env):

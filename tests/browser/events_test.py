@@ -9,17 +9,14 @@ after the page's own): whether the page prevented the browser's default.
 The worker's faults are planted by the server (harness.page.WORKER_FAULTS).
 """
 
-import importlib.util
 import os
 
 import harness
 from harness.page import with_fault
 
 # browser_test.py, beside this file, by its path: it is a script, not a package.
-_found = importlib.util.spec_from_file_location(
+pages = harness.load_script(
     "browser_test", os.path.join(os.path.dirname(os.path.abspath(__file__)), "browser_test.py"))
-pages = importlib.util.module_from_spec(_found)
-_found.loader.exec_module(pages)
 
 
 class TestBrowserDefaults(pages.PageTest):

@@ -11,7 +11,6 @@ DevTools protocol; a worker that dies is one the server plants a fault in
 pixels at the zoom's pixel ratio: 1280 x 800 at 200 % is 640 x 400 at ratio 2.
 """
 
-import importlib.util
 import os
 
 import harness
@@ -19,10 +18,8 @@ from harness.page import serve, with_fault
 from harness.scene import coloured_flakes
 
 # browser_test.py, beside this file, by its path: it is a script, not a package.
-_found = importlib.util.spec_from_file_location(
+pages = harness.load_script(
     "browser_test", os.path.join(os.path.dirname(os.path.abspath(__file__)), "browser_test.py"))
-pages = importlib.util.module_from_spec(_found)
-_found.loader.exec_module(pages)
 
 PAUSE = pages.button("a")
 

@@ -22,10 +22,7 @@ ARGS = None
 
 def load_runs():
     """bench/runs.py as a module."""
-    spec = importlib.util.spec_from_file_location("runs", ARGS.runs)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return harness.load_script("runs", ARGS.runs)
 
 
 class TestStepTimer(unittest.TestCase):

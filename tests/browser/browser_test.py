@@ -110,18 +110,7 @@ class PageTest(harness.Scenarios, unittest.TestCase):
     STILL_FRAMES = 30
 
     def settled(self):
-        """Until the program draws no frame of its own (paused, or the
-        context lost) and the frame count and picture hold over two of the
-        page's animation frames; gives the picture."""
-        def quiet():
-            state = self.driver.state()
-            if state["animating"] != "0" and state["status"] not in ("lost", "ended"):
-                return None
-            before = self.shoot()
-            self.driver.page_frames(2)
-            after = self.shoot()
-            return after if after == before and self.driver.frames() == state["frames"] else None
-        return harness.wait_until(quiet, harness.STEP_TIMEOUT, what="the frames to stop")
+        return self.driver.settled()
 
     def assert_still(self, img, _hold, what):
         """The picture stays exactly img, and no frame is drawn, over

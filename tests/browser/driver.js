@@ -92,6 +92,8 @@
 //                     Page.setWebLifecycleState
 //   click {selector, button}  a mouse click at the element's middle (button:
 //                     left or right), scrolled into view
+//   watchFrames / watchedFrames  from then on, the number the program gives
+//                     each frame it completes, in the order they came ({frames})
 //   watchDefaults / defaults  from then on, each keydown and contextmenu
 //                     event as it leaves the page ({events: [type, key, ctrl,
 //                     defaultPrevented, target]})
@@ -447,6 +449,15 @@ async function lifecycle(state) {
   return {};
 }
 
+function watchFrames() {
+  window.flakefallFrameLog = [];
+  const previous = window.Module.onFrame;
+  window.Module.onFrame = (n, began, done) => {
+    window.flakefallFrameLog.push(n);
+    if (previous) previous(n, began, done);
+  };
+}
+
 function watchDefaults() {
   window.flakefallDefaults = [];
   const note = (e) => {
@@ -741,6 +752,11 @@ const COMMANDS = {
   freeze: () => lifecycle('frozen'),
   unfreeze: () => lifecycle('active'),
   click: (c) => click(c),
+  watchFrames: async () => {
+    await page.evaluate(watchFrames);
+    return {};
+  },
+  watchedFrames: async () => ({ frames: await page.evaluate(() => window.flakefallFrameLog || []) }),
   watchDefaults: async () => {
     await page.evaluate(watchDefaults);
     return {};

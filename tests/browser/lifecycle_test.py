@@ -35,9 +35,20 @@ class LifecycleTest(pages.PageTest):
 
     def wait_unseen(self):
         """Until the program has taken in that no one sees it: from then on
-        it draws nothing, so any frame counted after it is a fault."""
+        it draws nothing, so any frame counted after it is a fault. Gives
+        the frames so far, and from here on notes each frame's number."""
         harness.wait_until(lambda: self.driver.state()["seen"] == "0", harness.STEP_TIMEOUT,
                            what="the program told it is not seen")
+        self.driver.watch_frames()
+        return self.driver.frames()
+
+    def assert_goes_on_from(self, frames, what):
+        """Seen again, the program's next frames are frames + 1, + 2, ...,
+        each completed on its own: none drawn unseen, none skipped, no
+        start again from the first frame."""
+        self.wait_for_frames(frames + 10)
+        self.assertEqual(self.driver.watched_frames()[:10], list(range(frames + 1, frames + 11)),
+                         what)
 
     def wait_for_pressed(self, key, value):
         return harness.wait_until(lambda: self.pressed()[key] == value, harness.STEP_TIMEOUT,
@@ -67,16 +78,12 @@ class TestHidden(LifecycleTest):
     def test_hidden_draws_nothing_and_goes_on_from_the_same_frame(self):
         self.wait_for_frames(self.driver.frames() + 5)
         self.assertEqual(self.driver.hide(), "hidden")
-        self.wait_unseen()
-        frames = self.driver.frames()
+        frames = self.wait_unseen()
         self.assert_status_follows_keys()
         self.assertEqual(self.driver.frames(), frames, "frames drawn while hidden")
         self.assertEqual(self.driver.state()["status"], "running")
         self.assertEqual(self.driver.show(), "visible")
-        # The first frames after it are the next ones, one at a time.
-        self.driver.frame_times(1)
-        self.assertLessEqual(self.driver.frames(), frames + 3)
-        self.wait_for_frames(frames + 10)
+        self.assert_goes_on_from(frames, "the frames after being hidden")
         # Hidden was no pause: a still pauses and resumes.
         self.driver.key("a")
         self.wait_for_state("paused")
@@ -90,15 +97,12 @@ class TestHidden(LifecycleTest):
         # A browser freezes a page that has been hidden a while.
         self.driver.hide()
         self.driver.freeze()
-        self.wait_unseen()
-        frames = self.driver.frames()
+        frames = self.wait_unseen()
         self.driver.unfreeze()
         self.driver.show()
         # Back, it goes on from the frame it left, not from those the time
         # frozen would have drawn.
-        self.driver.frame_times(1)
-        self.assertLessEqual(self.driver.frames(), frames + 3, "frames drawn while frozen")
-        self.wait_for_frames(frames + 10)
+        self.assert_goes_on_from(frames, "the frames after being frozen")
         self.assert_console_clean()
 
     def test_back_forward_cache_draws_nothing_while_away(self):
@@ -119,11 +123,10 @@ class TestScrolledAway(LifecycleTest):
     def test_status_follows_the_program_while_the_canvas_is_out_of_view(self):
         self.wait_for_frames(self.driver.frames() + 5)
         self.driver.scroll(3000)
-        self.wait_unseen()
-        frames = self.driver.frames()
+        frames = self.wait_unseen()
         self.assert_status_follows_keys()
         self.driver.scroll(0)
-        self.wait_for_frames(frames + 10)
+        self.assert_goes_on_from(frames, "the frames after being scrolled away")
         self.assert_console_clean()
 
 

@@ -105,9 +105,10 @@ def page_picture(url, browser_path, engine, tools, frames):
             b.key("space")
         harness.wait_until(lambda: b.frames() >= frames, 120,
                             what=f"the page to reach frame {frames}")
+        picture = b.settled()
         if b.frames() != frames:
             raise AssertionError(f"the page drew {b.frames()} frames, not {frames}")
-        return b.screenshot()
+        return picture
 
 
 def main():

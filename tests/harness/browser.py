@@ -208,6 +208,21 @@ class Browser:
         """The frames the page has completed."""
         return self.state()["frames"]
 
+    def settled(self):
+        """Until the program draws no frame of its own (paused, or the
+        context lost, or ended) and the frame count and the picture hold
+        over two of the page's animation frames, as a worker's frame reaches
+        the canvas only at one of them; gives the picture."""
+        def quiet():
+            state = self.state()
+            if state["animating"] != "0" and state["status"] not in ("lost", "ended"):
+                return None
+            before = self.screenshot()
+            self.page_frames(2)
+            after = self.screenshot()
+            return after if after == before and self.frames() == state["frames"] else None
+        return wait_until(quiet, STEP_TIMEOUT, what="the frames to stop")
+
     def wait_exit(self, timeout=STEP_TIMEOUT):
         """Waits until the page says that the program ended; returns its exit
         status as the page gives it."""
@@ -272,6 +287,14 @@ class Browser:
     def click(self, selector, button="left"):
         """A mouse click on the element's middle, scrolled into view."""
         self.call("click", selector=selector, button=button)
+
+    def watch_frames(self):
+        """From now on, notes the program's number of each frame it completes."""
+        self.call("watchFrames")
+
+    def watched_frames(self):
+        """Since watch_frames: the numbers of the frames completed, in order."""
+        return self.call("watchedFrames")["frames"]
 
     def watch_defaults(self):
         """From now on, notes each keydown and contextmenu event as it leaves the page."""

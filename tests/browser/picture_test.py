@@ -20,9 +20,11 @@ share (the page's own difference is about a fiftieth of it: a change to how
 the lines are covered, worth a few tenths of a percent of the pixels, fails).
 Where llvmpipe drops the box's upright edges (Debian 13's does, in this
 window), it cannot serve as the desktop picture: the page is compared with
-softpipe instead, whose lines differ from llvmpipe's, against twice the share
-llvmpipe and softpipe differ by on Debian 12, and the output says so. The
-test prints the shares and the ratio.
+softpipe instead, and the output says so. The page then differs from
+softpipe by about what llvmpipe does (the share the two differ by on Debian
+12), as it follows llvmpipe's lines; it may differ by a fifth more, which
+the same change to the lines' coverage, worth a tenth of a percent of the
+pixels against softpipe, fails. The test prints the shares and the ratio.
 
 Without the native build, an X server, Chromium, Node.js or npm it prints
 SKIPPED with the reason and exits 77. A failure saves the pictures as PNGs in
@@ -46,8 +48,9 @@ EPOCH = 1700000000
 # the yardstick where this machine's llvmpipe cannot serve.
 DEBIAN12_RENDERER_SHARE = 0.0027
 # The most the page's share may be, as a multiple of the yardstick, by the
-# renderer it is compared with.
-LIMIT = {"llvmpipe": 0.1, "softpipe": 2.0}
+# renderer it is compared with. Against softpipe the page's own share is
+# about the yardstick itself, so the room above it is what a fault must beat.
+LIMIT = {"llvmpipe": 0.1, "softpipe": 1.2}
 
 
 def off_share(a, b):

@@ -1,11 +1,12 @@
 # Debian roots for scripts/test-debian, scripts/package-arch and the
-# newcomer's walk (tests/newcomer/walk-readme), sourced by them (mmdebstrap makes them; this keeps one while its inputs match and
-# runs a command in it). A root is made once with mmdebstrap and kept as a
-# folder; every run then sees it through an overlay, so that a run never
-# changes it and the next run starts from the same files. Each run lives in
-# its own mount and PID namespaces (unshare --kill-child): when it ends,
-# however it ends, the kernel ends every process in it and drops every
-# mount it made.
+# newcomer's walk (tests/newcomer/walk-readme), sourced by them. mmdebstrap
+# makes a root; no Debian tool keeps one while its inputs match and runs a
+# command in it without changing it, so this does. A root is made once
+# with mmdebstrap and kept as a folder; every run then sees it through an
+# overlay, so that a run never changes it and the next run starts from the
+# same files. Each run lives in its own mount and PID namespaces (unshare
+# --kill-child): when it ends, however it ends, the kernel ends every
+# process in it and drops every mount it made.
 #
 #   root_release N               Debian N's codename (printed; status 1 for
 #                                a release that is not supported)

@@ -26,10 +26,12 @@
 #                                "default", or FLAKEFALL_DEBIAN_MIRROR
 #   root_stamp FILE...           what a root's stamp says of the files it is
 #                                made with (their SHA-256, printed)
-#   root_ensure ROOT STAMP SETUP [MMDEBSTRAP-OPTION...] SUITE
-#                                makes ROOT unless ROOT/.flakefall-stamp holds
-#                                STAMP (root_made is then "reused", else
-#                                "made"); SETUP (a shell command, or "") then
+#   root_ensure ROOT HASHES SETUP [MMDEBSTRAP-OPTION...] SUITE
+#                                makes ROOT unless ROOT/.flakefall-stamp says
+#                                it was made so: the same archive, options,
+#                                suite and SETUP, and files of the same HASHES
+#                                (root_stamp's); root_made is then "reused",
+#                                else "made". SETUP (a shell command, or "")
 #                                runs in the new root, beside a copy of the
 #                                work tree's scripts/ and cmake/, before the
 #                                stamp is written
@@ -218,9 +220,16 @@ root_stamp() {
 }
 
 root_ensure() {
-    local root=$1 stamp_text=$2 setup=$3
+    local root=$1 hashes=$2 setup=$3
     shift 3
-    local stamp=$root/.flakefall-stamp
+    local stamp=$root/.flakefall-stamp mirror
+    mirror=$(root_mirror)
+    # Everything the root is made of, so that a change to any of it makes it again.
+    local stamp_text="maker=mmdebstrap
+mirror=$mirror
+options=$*
+setup=$setup
+$hashes"
     root_made=reused
     if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ]; then
         root_say "reusing $root (its stamp matches)"
@@ -233,8 +242,6 @@ root_ensure() {
     mkdir -p "$(dirname "$root")"
     # Unsafe I/O: dpkg skips its fsync calls, here and in every later
     # install in the root; a root cut short is made again anyway.
-    local mirror
-    mirror=$(root_mirror)
     [ "$mirror" != default ] || mirror=
     local hooks=() what=mmdebstrap
     if [ -n "$setup" ]; then

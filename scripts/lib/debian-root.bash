@@ -1,19 +1,37 @@
-# Debian roots for scripts/test-debian and scripts/package-arch, sourced by
-# them (mmdebstrap makes them; this keeps one while its inputs match and
-# runs a command in it). A root is made once with mmdebstrap and kept as a
-# folder; every run then sees it through an overlay, so that a run never
-# changes it and the next run starts from the same files. Each run lives in
-# its own mount and PID namespaces (unshare --kill-child): when it ends,
-# however it ends, the kernel ends every process in it and drops every
-# mount it made.
+# Debian roots for scripts/test-debian, scripts/package-arch and the
+# newcomer's walk (tests/newcomer/walk-readme), sourced by them. mmdebstrap
+# makes a root; no Debian tool keeps one while its inputs match and runs a
+# command in it without changing it, so this does. A root is made once
+# with mmdebstrap and kept as a folder; every run then sees it through an
+# overlay, so that a run never changes it and the next run starts from the
+# same files. Each run lives in its own mount and PID namespaces (unshare
+# --kill-child): when it ends, however it ends, the kernel ends every
+# process in it and drops every mount it made.
 #
+#   root_release N               Debian N's codename (printed; status 1 for
+#                                a release that is not supported)
+#   root_preflight SAY VAR ROOT  exits 1 (saying so through the function SAY)
+#                                where ROOT, named by the variable VAR, is not
+#                                an absolute path other than /, and 77,
+#                                saying SKIPPED and why, where no root can be
+#                                run here (not root, or root_unusable)
+#   root_lock SAY ROOT           holds ROOT.lock for the rest of the script,
+#                                or exits 1 saying who holds it
+#   root_traps [COMMAND]         the exit trap, COMMAND (default root_stop,
+#                                which COMMAND must call), Ctrl-C and TERM
+#                                turned into an exit that runs it
+#   root_copy_tree DIR           the work tree's tracked files, as they are on
+#                                disk (edits included, nothing untracked), into DIR
 #   root_mirror                  the archive a root is made from (printed):
 #                                "default", or FLAKEFALL_DEBIAN_MIRROR
 #   root_stamp FILE...           what a root's stamp says of the files it is
 #                                made with (their SHA-256, printed)
-#   root_ensure ROOT STAMP SETUP [MMDEBSTRAP-OPTION...] SUITE
-#                                makes ROOT unless ROOT/.flakefall-stamp holds
-#                                STAMP; SETUP (a shell command, or "") then
+#   root_ensure ROOT HASHES SETUP [MMDEBSTRAP-OPTION...] SUITE
+#                                makes ROOT unless ROOT/.flakefall-stamp says
+#                                it was made so: the same archive, options,
+#                                suite and SETUP, and files of the same HASHES
+#                                (root_stamp's); root_made is then "reused",
+#                                else "made". SETUP (a shell command, or "")
 #                                runs in the new root, beside a copy of the
 #                                work tree's scripts/ and cmake/, before the
 #                                stamp is written
@@ -36,6 +54,14 @@
 
 root_say() { echo "debian-root: $*"; }
 
+root_release() {
+    case $1 in
+    12) echo bookworm ;;
+    13) echo trixie ;;
+    *) return 1 ;;
+    esac
+}
+
 # Each run's mounts are kept out of this machine's namespace by making its
 # copy of / private. Where / is not a mount point (a chroot, some build
 # containers) that cannot be done: a mount made there could reach this
@@ -48,6 +74,49 @@ root_unusable() {
         return 0
     fi
     return 1
+}
+
+root_preflight() {
+    local say=$1 var=$2 root=$3 reason
+    case $root in
+    /?*) ;;
+    *) "$say" "FAILED: $var must be an absolute path other than /: '$root'" >&2
+       exit 1 ;;
+    esac
+    if [ "$(id -u)" -ne 0 ]; then
+        "$say" "SKIPPED: needs root for mmdebstrap, mount, chroot and unshare"
+        exit 77
+    fi
+    if reason=$(root_unusable); then
+        "$say" "SKIPPED: $reason"
+        exit 77
+    fi
+}
+
+# One run at a time per root: fd 9 stays open, and with it the lock, until
+# the script ends.
+root_lock() {
+    exec 9>"$2.lock"
+    if ! flock -n 9; then
+        "$1" "FAILED: another run is using $2 (lock $2.lock)" >&2
+        exit 1
+    fi
+}
+
+# A signal ends the script through its exit trap, which ends what runs in
+# the root (root_stop).
+root_traps() {
+    # shellcheck disable=SC2064 # the command is fixed now
+    trap "${1:-root_stop}" EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+
+root_copy_tree() {
+    # A tracked file deleted in the work tree is left out (and, last in the
+    # list, must not end the loop with a failure).
+    git ls-files -z | while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
+        tar --null -T - -cf - | tar -xf - -C "$1"
 }
 
 # The machine itself builds and tests nothing, so a fresh one gets only
@@ -151,21 +220,28 @@ root_stamp() {
 }
 
 root_ensure() {
-    local root=$1 stamp_text=$2 setup=$3
+    local root=$1 hashes=$2 setup=$3
     shift 3
-    local stamp=$root/.flakefall-stamp
+    local stamp=$root/.flakefall-stamp mirror
+    mirror=$(root_mirror)
+    # Everything the root is made of, so that a change to any of it makes it again.
+    local stamp_text="maker=mmdebstrap
+mirror=$mirror
+options=$*
+setup=$setup
+$hashes"
+    root_made=reused
     if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ]; then
         root_say "reusing $root (its stamp matches)"
         return 0
     fi
+    root_made=made
     [ -e "$root" ] && root_say "making $root again (no stamp, or another stamp)"
     local new=$root.new started=$SECONDS
     rm -rf --one-file-system "$new" "$root.run"
     mkdir -p "$(dirname "$root")"
     # Unsafe I/O: dpkg skips its fsync calls, here and in every later
     # install in the root; a root cut short is made again anyway.
-    local mirror
-    mirror=$(root_mirror)
     [ "$mirror" != default ] || mirror=
     local hooks=() what=mmdebstrap
     if [ -n "$setup" ]; then

@@ -2,7 +2,8 @@
 any of its three parts fails or could not run (77); scripts/test-debian and
 scripts/package-arch return what ran in the root, pass CI in, exit 77 when
 no root can be made, make the root from Debian's archive alone and install
-every cross compiler in mmdebstrap's customize step.
+every cross compiler in mmdebstrap's customize step, and reuse a root only
+while what made it (its archive, options and files) is the same.
 
 Cheap: a copy of the scripts runs beside stand-ins on the PATH for id,
 unshare, mount, chroot, mmdebstrap and apt-get, which record what they are
@@ -167,6 +168,22 @@ class Roots(unittest.TestCase):
         self.assertEqual(code, 3, out)
         self.assertEqual(len([r for r in self.recorded("chroot") if "tests/package/cross-checks arm64" in r]),
                          1, out)
+
+    def test_a_root_is_reused_while_what_made_it_is_the_same_and_made_again_when_not(self):
+        # (what changes before the run, whether the run makes the root)
+        install_test_deps = os.path.join(self.tree, "scripts", "install-test-deps")
+        for change, made in ((None, True), (None, False),
+                             (lambda: open(install_test_deps, "a").write("# planted\n"), True),
+                             (None, False), ("another archive", True)):
+            mirror = {"FLAKEFALL_DEBIAN_MIRROR": "http://mirror.invalid/debian"} if change == "another archive" else {}
+            if callable(change):
+                change()
+            before = len(self.recorded("mmdebstrap"))
+            code, out = self.run_script("scripts/test-debian", "12", **mirror)
+            self.assertEqual(code, 0, out)
+            self.assertEqual(len(self.recorded("mmdebstrap")) - before, int(made), out)
+            self.assertIn("time: root", out)
+            self.assertIn("(made)" if made else "(reused)", out)
 
     def test_a_root_is_debians_archive_and_its_customize_step_installs_the_cross_compilers(self):
         compilers = self.cross_compilers()

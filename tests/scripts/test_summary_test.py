@@ -46,12 +46,13 @@ class Run:
         self.folder = folder
         self.stages = []
 
-    def stage(self, name, status=0, seconds=1, xml=None):
+    def stage(self, name, status=0, seconds=1, xml=None, log=None):
         os.makedirs(os.path.join(self.folder, name), exist_ok=True)
         self.stages.append(f"{name}\t{status}\t{seconds}")
-        if xml:
-            with open(os.path.join(self.folder, name, "default.xml"), "w") as f:
-                f.write(xml)
+        for file, text in (("default.xml", xml), ("log", log)):
+            if text:
+                with open(os.path.join(self.folder, name, file), "w") as f:
+                    f.write(text)
 
     def skipped_stage(self, name, reason):
         self.stages.append(f"{name}\tskipped\t{reason}")
@@ -152,12 +153,24 @@ class SummaryTest(unittest.TestCase):
         self.assertEqual(self.last_line(out), "1 passed, 1 failed, 0 skipped")
 
     def test_a_stage_of_one_command_counts_as_one_test(self):
-        for status, last in ((0, "1 passed, 0 failed, 0 skipped"), (1, "0 passed, 1 failed, 0 skipped")):
-            with self.subTest(status=status):
+        # 77 is a skip with the reason its log gives, judged like any skip;
+        # without a log to give one, it is a failure like any other status.
+        # (stage, exit status, its log, the summary's exit status under CI, text, the last line)
+        for stage, status, log, code_wanted, text, last in (
+                ("package-arm64", 0, "made it\n", 0, "", "1 passed, 0 failed, 0 skipped"),
+                ("package-arm64", 1, "package-arch: FAILED\n", 1, "exit status 1",
+                 "0 passed, 1 failed, 0 skipped"),
+                ("package-arm64", 77, "started\npackage-arch: SKIPPED: needs root\nthe end\n", 1,
+                 "why: needs root", "0 passed, 0 failed, 1 skipped"),
+                ("slow", 77, "slow: SKIPPED: left out here\n", 0, "expected: left out on purpose",
+                 "0 passed, 0 failed, 1 skipped"),
+                ("slow", 77, None, 1, "exit status 77", "0 passed, 1 failed, 0 skipped")):
+            with self.subTest(stage=stage, status=status, log=log):
                 self.setUp()
-                self.run_.stage("package-arm64", status=status)
+                self.run_.stage(stage, status=status, log=log)
                 code, out, _ = self.run_.summarise(ci=True)
-                self.assertEqual(code, status, out)
+                self.assertEqual(code, code_wanted, out)
+                self.assertIn(text, out)
                 self.assertEqual(self.last_line(out), last)
 
     def test_a_stage_left_out_is_one_skip_judged_like_a_test(self):

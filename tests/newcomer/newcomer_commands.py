@@ -1,5 +1,5 @@
 """The commands a newcomer types, read from the docs themselves, so that the
-walk of them (scripts/walk-readme) keeps no second copy.
+walk of them (walk-readme, beside it) keeps no second copy.
 
 The rule: the walk is the indented code blocks (four spaces or more, after a
 blank line, and not the continuation of a list item) of these sections, in

@@ -1,17 +1,18 @@
-"""scripts/lib/newcomer_commands.py, the rule that picks the commands of the
+"""newcomer_commands.py, the rule that picks the commands of the
 newcomer's walk out of the docs, on small Markdown texts made here: what
 counts as a command, in which order, and a section that has gone.
-
-    newcomer_commands_test.py SCRIPT_DIR
 """
 
 import os
-import sys
 import tempfile
 import textwrap
 import unittest
 
-newcomer_commands = None  # imported from SCRIPT_DIR in main()
+import harness
+
+# newcomer_commands.py, beside this file, by its path: the walk runs it as a script.
+newcomer_commands = harness.load_script(
+    "newcomer_commands", os.path.join(os.path.dirname(os.path.abspath(__file__)), "newcomer_commands.py"))
 
 TEXT = textwrap.dedent("""\
     # Title
@@ -104,13 +105,5 @@ class Commands(unittest.TestCase):
         self.assertIn("The Debian package", str(raised.exception))
 
 
-def main():
-    global newcomer_commands
-    sys.path.insert(0, sys.argv.pop(1))
-    import newcomer_commands as module
-    newcomer_commands = module
-    unittest.main()
-
-
 if __name__ == "__main__":
-    main()
+    unittest.main()

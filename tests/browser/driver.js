@@ -93,7 +93,8 @@
 //   click {selector, button}  a mouse click at the element's middle (button:
 //                     left or right), scrolled into view
 //   watchFrames / watchedFrames  from then on, the number the program gives
-//                     each frame it completes, in the order they came ({frames})
+//                     each frame it completes, and "seen" or "unseen" as it
+//                     takes in whether it is seen, in the order they came ({frames})
 //   watchDefaults / defaults  from then on, each keydown and contextmenu
 //                     event as it leaves the page ({events: [type, key, ctrl,
 //                     defaultPrevented, target]})
@@ -450,11 +451,16 @@ async function lifecycle(state) {
 }
 
 function watchFrames() {
-  window.flakefallFrameLog = [];
-  const previous = window.Module.onFrame;
+  const log = window.flakefallFrameLog = [];
+  const frame = window.Module.onFrame;
   window.Module.onFrame = (n, began, done) => {
-    window.flakefallFrameLog.push(n);
-    if (previous) previous(n, began, done);
+    log.push(n);
+    if (frame) frame(n, began, done);
+  };
+  const seen = window.Module.onSeen;
+  window.Module.onSeen = (on) => {
+    log.push(on ? 'seen' : 'unseen');
+    if (seen) seen(on);
   };
 }
 

@@ -36,19 +36,29 @@ class LifecycleTest(pages.PageTest):
     def wait_unseen(self):
         """Until the program has taken in that no one sees it: from then on
         it draws nothing, so any frame counted after it is a fault. Gives
-        the frames so far, and from here on notes each frame's number."""
+        the frames so far."""
         harness.wait_until(lambda: self.driver.state()["seen"] == "0", harness.STEP_TIMEOUT,
                            what="the program told it is not seen")
-        self.driver.watch_frames()
         return self.driver.frames()
 
-    def assert_goes_on_from(self, frames, what):
-        """Seen again, the program's next frames are frames + 1, + 2, ...,
-        each completed on its own: none drawn unseen, none skipped, no
-        start again from the first frame."""
-        self.wait_for_frames(frames + 10)
-        self.assertEqual(self.driver.watched_frames()[:10], list(range(frames + 1, frames + 11)),
-                         what)
+    def assert_drew_nothing_unseen(self, what):
+        """Since watch_frames, seen again and drawing: the program took in
+        that it was unseen, drew no frame from then until it was seen
+        again, and numbered its frames one by one throughout, so it went on
+        from the frame it left (the program says each in the order it
+        happened, whenever the page hears of it)."""
+        self.running()
+        log = self.driver.watched_frames()
+        self.assertIn("unseen", log, f"{what}: the program was never told it is unseen")
+        numbers = [entry for entry in log if isinstance(entry, int)]
+        self.assertEqual(numbers, list(range(numbers[0], numbers[0] + len(numbers))),
+                         f"{what}: frames not numbered one by one: {log}")
+        unseen = False
+        for entry in log:
+            if entry in ("seen", "unseen"):
+                unseen = entry == "unseen"
+            elif unseen:
+                self.fail(f"{what}: frame {entry} drawn while unseen: {log}")
 
     def wait_for_pressed(self, key, value):
         return harness.wait_until(lambda: self.pressed()[key] == value, harness.STEP_TIMEOUT,
@@ -77,13 +87,14 @@ class TestHidden(LifecycleTest):
 
     def test_hidden_draws_nothing_and_goes_on_from_the_same_frame(self):
         self.wait_for_frames(self.driver.frames() + 5)
+        self.driver.watch_frames()
         self.assertEqual(self.driver.hide(), "hidden")
         frames = self.wait_unseen()
         self.assert_status_follows_keys()
         self.assertEqual(self.driver.frames(), frames, "frames drawn while hidden")
         self.assertEqual(self.driver.state()["status"], "running")
         self.assertEqual(self.driver.show(), "visible")
-        self.assert_goes_on_from(frames, "the frames after being hidden")
+        self.assert_drew_nothing_unseen("hidden")
         # Hidden was no pause: a still pauses and resumes.
         self.driver.key("a")
         self.wait_for_state("paused")
@@ -94,39 +105,41 @@ class TestHidden(LifecycleTest):
     def test_frozen_draws_nothing(self):
         chromium_only(self, "freezing a page")
         self.wait_for_frames(self.driver.frames() + 5)
+        self.driver.watch_frames()
         # A browser freezes a page that has been hidden a while.
         self.driver.hide()
         self.driver.freeze()
-        frames = self.wait_unseen()
+        self.wait_unseen()
         self.driver.unfreeze()
         self.driver.show()
         # Back, it goes on from the frame it left, not from those the time
         # frozen would have drawn.
-        self.assert_goes_on_from(frames, "the frames after being frozen")
+        self.assert_drew_nothing_unseen("frozen")
         self.assert_console_clean()
 
     def test_back_forward_cache_draws_nothing_while_away(self):
         self.wait_for_frames(self.driver.frames() + 30)
-        before, left, shown, back = self.driver.away_and_back(
+        self.driver.watch_frames()
+        before, left, _, back = self.driver.away_and_back(
             pages.URL.replace("index.html", "page.css"))
         if left is None:
             # Not kept: loaded again, it starts from its first frames.
             self.assertLess(back, before, "came back neither from the cache nor anew")
         else:
-            # Kept in the cache, it is shown again at the frame it left (one
-            # more, from a frame under way as it left), not at those that
-            # the time away would have drawn.
-            self.assertLessEqual(shown, left + 1, "frames drawn while in the cache")
+            # Kept in the cache, it goes on from the frame it left, not from
+            # those that the time away would have drawn.
+            self.assert_drew_nothing_unseen("in the back/forward cache")
 
 
 class TestScrolledAway(LifecycleTest):
     def test_status_follows_the_program_while_the_canvas_is_out_of_view(self):
         self.wait_for_frames(self.driver.frames() + 5)
+        self.driver.watch_frames()
         self.driver.scroll(3000)
-        frames = self.wait_unseen()
+        self.wait_unseen()
         self.assert_status_follows_keys()
         self.driver.scroll(0)
-        self.assert_goes_on_from(frames, "the frames after being scrolled away")
+        self.assert_drew_nothing_unseen("scrolled away")
         self.assert_console_clean()
 
 

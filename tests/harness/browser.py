@@ -289,11 +289,13 @@ class Browser:
         self.call("click", selector=selector, button=button)
 
     def watch_frames(self):
-        """From now on, notes the program's number of each frame it completes."""
+        """From now on, notes the program's number of each frame it
+        completes, and each time it takes in whether it is seen."""
         self.call("watchFrames")
 
     def watched_frames(self):
-        """Since watch_frames: the numbers of the frames completed, in order."""
+        """Since watch_frames, in order: each frame's number, and "seen" or
+        "unseen"."""
         return self.call("watchedFrames")["frames"]
 
     def watch_defaults(self):

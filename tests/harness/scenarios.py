@@ -69,6 +69,8 @@ class Scenarios(PictureAssertions):
         """Once every input sent so far is handled, nothing can be drawn
         before another comes, no frame has been drawn since img (of a
         settled() frame), and the window shows exactly img."""
+        if img.frame is None:
+            raise ValueError("assert_still wants a picture that settled() gave")
         state = self.driver.sync()
         self.assertTrue(state.quiet, f"{what}: the program can still draw (frame {state.frames})")
         self.assertEqual(state.frames, img.frame, f"{what}: frames drawn since the picture")

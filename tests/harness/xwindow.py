@@ -97,6 +97,22 @@ def _record_x_error(display, event):
 
 
 _libx11 = None
+_libxtst = None
+
+
+def _xtst():
+    # XTEST's library, which xdotool needs too.
+    global _libxtst
+    if _libxtst is None:
+        name = ctypes.util.find_library("Xtst") or "libXtst.so.6"
+        try:
+            lib = ctypes.CDLL(name)
+        except OSError as exc:
+            raise HarnessError(f"cannot load libXtst: {exc}") from exc
+        lib.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                          ctypes.c_ulong]
+        _libxtst = lib
+    return _libxtst
 
 
 def _x11():
@@ -141,6 +157,10 @@ def _x11():
             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong))]
         lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                                ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        lib.XStringToKeysym.restype = ctypes.c_ulong
+        lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         lib.XSetErrorHandler.restype = ctypes.c_void_p
         lib.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
         lib.XSetErrorHandler(_record_x_error)
@@ -223,6 +243,15 @@ class _XConnection:
     def queue_resize(self, window, width, height):
         """Asks for a new size in the next request sent, not at once."""
         self.lib.XResizeWindow(self.dpy, window, width, height)
+
+    def queue_key(self, keysym):
+        """Presses and releases the key named keysym (through XTEST, to the
+        focused window) in the next request sent, not at once."""
+        code = self.lib.XKeysymToKeycode(self.dpy, self.lib.XStringToKeysym(keysym.encode()))
+        if not code:
+            raise HarnessError(f"no keycode for {keysym}")
+        for press in (1, 0):
+            _xtst().XTestFakeKeyEvent(self.dpy, code, press, 0)  # CurrentTime
 
     def kill_client(self, window):
         self.lib.XKillClient(self.dpy, window)

@@ -243,7 +243,8 @@ class TestResize(WindowTest):
 
 class TestWaitsSeeFaults(WindowTest):
     """The waits above trust the frame state, and a sync to come back only
-    once the events before it are handled. Planted here, a state that says
+    once the events before it are handled and the idle callback has run
+    after them (the first two cases). Planted here, a state that says
     nothing can be drawn while the program draws, a pause that does not stop
     the frames and a frame drawn while paused each fail them."""
 
@@ -264,6 +265,14 @@ class TestWaitsSeeFaults(WindowTest):
         self.assertGreater(state.frames, still.frame, "the redraw for the new size")
         self.assertTrue(state.quiet)
         self.assertEqual(self.shoot().width, 800)
+
+    def test_sync_sent_with_the_resume_key_sees_the_program_drawing(self):
+        # The key and the sync message go to the server together; a sync
+        # that came back before the idle call after them would still say
+        # that nothing can be drawn, as it was while paused.
+        self.pause()
+        self.driver.xserver.x.queue_key("a")
+        self.assertFalse(self.driver.sync().quiet, "nothing to draw after resuming")
 
     def test_a_pause_that_does_not_stop_the_frames_fails_assert_still(self):
         self.running()

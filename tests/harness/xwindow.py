@@ -100,15 +100,19 @@ _libx11 = None
 _libxtst = None
 
 
+def _load(name):
+    """libname.so.6 (X11, Xtst), through ctypes."""
+    try:
+        return ctypes.CDLL(ctypes.util.find_library(name) or f"lib{name}.so.6")
+    except OSError as exc:
+        raise HarnessError(f"cannot load lib{name}: {exc}") from exc
+
+
 def _xtst():
     # XTEST's library, which xdotool needs too.
     global _libxtst
     if _libxtst is None:
-        name = ctypes.util.find_library("Xtst") or "libXtst.so.6"
-        try:
-            lib = ctypes.CDLL(name)
-        except OSError as exc:
-            raise HarnessError(f"cannot load libXtst: {exc}") from exc
+        lib = _load("Xtst")
         lib.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                           ctypes.c_ulong]
         _libxtst = lib
@@ -118,11 +122,7 @@ def _xtst():
 def _x11():
     global _libx11
     if _libx11 is None:
-        name = ctypes.util.find_library("X11") or "libX11.so.6"
-        try:
-            lib = ctypes.CDLL(name)
-        except OSError as exc:
-            raise HarnessError(f"cannot load libX11: {exc}") from exc
+        lib = _load("X11")
         lib.XOpenDisplay.restype = ctypes.c_void_p
         lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
         lib.XCloseDisplay.argtypes = [ctypes.c_void_p]

@@ -112,10 +112,9 @@ class PageTest(harness.Scenarios, unittest.TestCase):
     def settled(self):
         return self.driver.settled()
 
-    def assert_still(self, img, _hold, what):
+    def assert_still(self, img, what):
         """The picture stays exactly img, and no frame is drawn, over
-        STILL_FRAMES of the page's animation frames (the window's check
-        holds for _hold seconds instead)."""
+        STILL_FRAMES of the page's animation frames."""
         count = self.driver.frames()
         self.driver.page_frames(self.STILL_FRAMES)
         now = self.shoot()
@@ -216,7 +215,7 @@ class TestPageThread(PageTest):
     def test_runs_pauses_steps_and_quits_on_the_pages_thread(self):
         self.assertEqual(self.driver.state()["thread"], "page")
         self.check_first_picture()
-        self.check_pause_step_resume(hold=1.0, step_hold=0.5)
+        self.check_pause_step_resume()
         self.driver.lose_context()
         self.wait_for_state("lost")
         self.driver.restore_context()
@@ -285,9 +284,9 @@ class TestQuit(PageTest):
         # Nothing is left to press.
         self.assertEqual([b["disabled"] for b in state["buttons"]], [True] * len(BUTTON_KEYS))
         last = self.shoot()
-        self.assert_still(last, 1.0, "after q")
+        self.assert_still(last, "after q")
         self.driver.key("a", "space", "2", "z")
-        self.assert_still(last, 0.6, "keys after q")
+        self.assert_still(last, "keys after q")
         self.assert_console_clean()
 
 
@@ -839,7 +838,7 @@ class TestButtons(PageTest):
         # Space on View from above presses it (2), and draws no frame.
         self.driver.focus(button("2"))
         self.driver.key("space")
-        self.assert_still(still, 0.5, "space on a focused button")
+        self.assert_still(still, "space on a focused button")
         self.assertEqual(self.buttons()["2"]["pressed"], "true")
         # Enter on One frame draws exactly its one frame, from above (Enter
         # itself is nothing to the program).
@@ -966,7 +965,7 @@ class TestReducedMotion(PageTest):
         self.assertEqual(self.driver.frames(), 1)
         self.assertEqual({b["key"]: b["pressed"] for b in state["buttons"]}["a"], "true")
         self.assertTrue(*coloured_flakes(still))
-        self.assert_still(still, 1.0, "under reduced motion")
+        self.assert_still(still, "under reduced motion")
         self.driver.key("a")
         state = self.wait_for_state("running")
         self.wait_for_frames(10)

@@ -10,12 +10,14 @@ from .waits import STEP_TIMEOUT, HarnessError, HarnessTimeout, wait_until
 
 
 class Image:
-    """An RGB picture: rgb holds 3 bytes per pixel, rows from the top."""
+    """An RGB picture: rgb holds 3 bytes per pixel, rows from the top; frame
+    is the number of the frame it shows, where that is known."""
 
-    def __init__(self, width, height, rgb):
+    def __init__(self, width, height, rgb, frame=None):
         if len(rgb) != width * height * 3:
             raise ValueError("pixel data does not match the size")
         self.width, self.height, self.rgb = width, height, bytes(rgb)
+        self.frame = frame
 
     def __eq__(self, other):
         return (isinstance(other, Image) and self.width == other.width

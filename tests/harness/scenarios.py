@@ -2,14 +2,14 @@
 driver, so that each shell runs the same scenarios.
 
 A driver (self.driver) has key(*keysyms) (X keysym names: "a", "space",
-"2", "Z"), screenshot() -> Image, frames() -> the frames drawn so far, or
-None where the shell cannot count them (the waits then go by pictures), and
-wait_exit(timeout) -> the program's exit status.
+"2", "Z"), screenshot() -> Image, frames() -> the frames drawn so far,
+wait_exit(timeout) -> the program's exit status, and, unless the shell
+gives settled() and assert_still() of its own (the page's does), sync() ->
+a state with frames and quiet (nothing can be drawn before an input comes)
+once every input sent so far is handled, and settled() -> the picture once
+quiet, its frame the frame it shows.
 """
 
-import time
-
-from . import pictures
 from .pictures import PictureAssertions
 from .scene import (ZOOM_STEP, box_on_border, coloured_flakes, expected_ortho_box,
                     expected_top_face, grey_level, rectangle_matches)
@@ -37,25 +37,13 @@ class Scenarios(PictureAssertions):
                           STEP_TIMEOUT, what=f"{at_least} frames")
 
     def running(self):
-        """Waits until the animation draws: two more frames, or a new picture."""
-        count = self.driver.frames()
-        if count is None:
-            pictures.wait_for_change(self.shoot, self.shoot())
-        else:
-            self.wait_for_frames(count + 2)
+        """Waits until the animation draws: two more frames."""
+        self.wait_for_frames(self.driver.frames() + 2)
 
-    def settled(self, gap=0.3):
-        """Waits until no frame has come for gap seconds; returns the picture."""
-        if self.driver.frames() is None:
-            return pictures.wait_for_stable(self.shoot, gap)
-
-        def no_frames():
-            before = self.driver.frames()
-            time.sleep(gap)
-            return self.driver.frames() == before
-
-        wait_until(no_frames, STEP_TIMEOUT, what="the frames to stop")
-        return self.shoot()
+    def settled(self):
+        """Waits until nothing can be drawn before an input comes; returns
+        the picture, of the frame the count says."""
+        return self.driver.settled()
 
     # --- steps -----------------------------------------------------------------
 
@@ -66,32 +54,30 @@ class Scenarios(PictureAssertions):
         return self.settled()
 
     def step(self, before):
-        """While paused: draws one frame with the space key and returns it
-        once it is complete. Where frames are counted, exactly one is drawn."""
+        """While paused: draws exactly one frame with the space key, and
+        returns it once nothing more can be drawn; it differs from before."""
         count = self.driver.frames()
         self.driver.key("space")
-        if count is None:
-            pictures.wait_for_change(self.shoot, before)
-            return self.settled()
         wait_until(lambda: self.driver.frames() > count, STEP_TIMEOUT,
                    what="the frame of a space")
-        after = self.shoot()
+        after = self.settled()
         self.assertEqual(self.driver.frames(), count + 1, "frames drawn for one space")
+        self.assertNotEqual(after, before, "the frame of a space shows the same picture")
         return after
 
-    def assert_still(self, img, seconds, what):
-        """The picture stays exactly img, and no frame is drawn, for the
-        given time."""
-        count = self.driver.frames()
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            now = self.shoot()
-            if now != img:
-                self.fail(f"{what}: the picture changed ({now.diff_count(img)} pixels); "
-                          f"{self.save(img, 'before')}, {self.save(now, 'after')}")
-            time.sleep(0.1)
-        after = self.driver.frames()
-        self.assertEqual(after, count, f"{what}: frames drawn")
+    def assert_still(self, img, what):
+        """Once every input sent so far is handled, nothing can be drawn
+        before another comes, no frame has been drawn since img (of a
+        settled() frame), and the window shows exactly img."""
+        if img.frame is None:
+            raise ValueError("assert_still wants a picture that settled() gave")
+        state = self.driver.sync()
+        self.assertTrue(state.quiet, f"{what}: the program can still draw (frame {state.frames})")
+        self.assertEqual(state.frames, img.frame, f"{what}: frames drawn since the picture")
+        now = self.shoot()
+        if now != img:
+            self.fail(f"{what}: the picture changed ({now.diff_count(img)} pixels); "
+                      f"{self.save(img, 'before')}, {self.save(now, 'after')}")
 
     def assert_rectangle(self, expected, what, tolerance=1.5, margin=None):
         return self.eventually(lambda img: rectangle_matches(img, expected, margin, tolerance),
@@ -108,24 +94,19 @@ class Scenarios(PictureAssertions):
         self.assert_rectangle(expected_top_face(1.0, WIDTH, HEIGHT), "the box's top face")
         self.eventually(coloured_flakes, "coloured flakes")
 
-    def check_pause_step_resume(self, hold=1.5, step_hold=1.0):
+    def check_pause_step_resume(self):
         """Paused, the picture holds; each space draws exactly one frame (the
-        picture changes, then holds); "a" again resumes (the picture changes,
-        and a shell that counts frames draws five more)."""
+        picture changes, then holds); "a" again resumes (five more frames,
+        and the picture changes)."""
         self.running()
         still = self.pause()
-        self.assert_still(still, hold, "paused with 'a'")
+        self.assert_still(still, "paused with 'a'")
         for _ in range(3):
-            after = self.step(still)
-            self.assertNotEqual(after, still, "the frame of a space shows the same picture")
-            self.assert_still(after, step_hold, "after one space while paused")
-            still = after
-        count = self.driver.frames()
+            still = self.step(still)
+            self.assert_still(still, "after one space while paused")
         self.driver.key("a")
-        for _ in range(3):
-            still = pictures.wait_for_change(self.shoot, still)
-        if count is not None:
-            self.wait_for_frames(count + 5)
+        self.wait_for_frames(self.driver.frames() + 5)
+        self.assertNotEqual(self.shoot(), still, "the picture after resuming")
 
     def check_view_from_above(self):
         """Paused, "2" and one space: that one frame shows the box's outline

@@ -5,12 +5,17 @@ which GLUT needs anyway, is reached through ctypes for what the tools cannot
 do: setting the input focus, sending the window manager's close request and
 giving keysyms keycodes.
 
-    with harness.Session(program) as s:            # Xvfb + program + window
+    with harness.Session(program, frame_state=shim) as s:  # Xvfb + program + window
         s.focus()
         s.key("a")                                 # pause
-        shot = s.wait_for_stable()                 # Image, RGB
+        shot = s.settled()                         # Image, RGB, of frame shot.frame
         s.key("q")
         assert s.wait_exit() == 255
+
+Waits go by the program's own state: with the frame-state shim
+(tests/tools/shims/frame_state.cpp) preloaded, frames() counts the frames
+drawn, sync() returns once the program has handled every event sent so far,
+and settled() once nothing can be drawn before an event comes.
 
 Timeouts are in seconds; every wait raises HarnessTimeout with a readable
 message when its condition never holds. Set FLAKEFALL_TEST_DISPLAY=:N to use
@@ -24,6 +29,7 @@ window. GLUT answers it by ending the program. App.kill_client() does what a
 window manager does to a client that does not answer: XKillClient.
 """
 
+import collections
 import contextlib
 import ctypes
 import ctypes.util
@@ -91,16 +97,32 @@ def _record_x_error(display, event):
 
 
 _libx11 = None
+_libxtst = None
+
+
+def _load(name):
+    """libname.so.6 (X11, Xtst), through ctypes."""
+    try:
+        return ctypes.CDLL(ctypes.util.find_library(name) or f"lib{name}.so.6")
+    except OSError as exc:
+        raise HarnessError(f"cannot load lib{name}: {exc}") from exc
+
+
+def _xtst():
+    # XTEST's library, which xdotool needs too.
+    global _libxtst
+    if _libxtst is None:
+        lib = _load("Xtst")
+        lib.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                          ctypes.c_ulong]
+        _libxtst = lib
+    return _libxtst
 
 
 def _x11():
     global _libx11
     if _libx11 is None:
-        name = ctypes.util.find_library("X11") or "libX11.so.6"
-        try:
-            lib = ctypes.CDLL(name)
-        except OSError as exc:
-            raise HarnessError(f"cannot load libX11: {exc}") from exc
+        lib = _load("X11")
         lib.XOpenDisplay.restype = ctypes.c_void_p
         lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
         lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
@@ -117,6 +139,8 @@ def _x11():
         lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         lib.XKillClient.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         lib.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint,
+                                      ctypes.c_uint]
         lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
                                          ctypes.POINTER(ctypes.c_int)]
         lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
@@ -126,8 +150,17 @@ def _x11():
         lib.XGetModifierMapping.argtypes = [ctypes.c_void_p]
         lib.XFreeModifiermap.argtypes = [ctypes.POINTER(_ModifierKeymap)]
         lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+            ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong))]
         lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                                ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        lib.XStringToKeysym.restype = ctypes.c_ulong
+        lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         lib.XSetErrorHandler.restype = ctypes.c_void_p
         lib.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
         lib.XSetErrorHandler(_record_x_error)
@@ -172,16 +205,53 @@ class _XConnection:
         self.lib.XSetInputFocus(self.dpy, window, 2, 0)  # RevertToParent, CurrentTime
         return self.sync()
 
-    def send_delete_window(self, window):
+    def send_client_message(self, window, message_type, data0, data1):
+        """Sends a client message to the client that made window; returns
+        the X errors."""
         event = _XEvent()
         event.xclient.type = 33  # ClientMessage
         event.xclient.window = window
-        event.xclient.message_type = self.atom("WM_PROTOCOLS")
+        event.xclient.message_type = self.atom(message_type)
         event.xclient.format = 32
-        event.xclient.data[0] = self.atom("WM_DELETE_WINDOW")
-        event.xclient.data[1] = 0  # CurrentTime
+        event.xclient.data[0] = data0
+        event.xclient.data[1] = data1
         self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
         return self.sync()
+
+    def send_delete_window(self, window):
+        return self.send_client_message(window, "WM_PROTOCOLS", self.atom("WM_DELETE_WINDOW"),
+                                        0)  # CurrentTime
+
+    def cardinals(self, window, name):
+        """The window's property name as a tuple of numbers (format 32), or
+        None where it has none."""
+        kind, form = ctypes.c_ulong(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ulong)()
+        status = self.lib.XGetWindowProperty(
+            self.dpy, window, self.atom(name), 0, 64, 0, 0,  # AnyPropertyType
+            ctypes.byref(kind), ctypes.byref(form), ctypes.byref(count), ctypes.byref(after),
+            ctypes.byref(data))
+        try:
+            if status != 0 or kind.value == 0 or form.value != 32:
+                return None
+            return tuple(data[i] for i in range(count.value))
+        finally:
+            if data:
+                self.lib.XFree(data)
+
+    def queue_resize(self, window, width, height):
+        """Asks for a new size in the next request sent, not at once."""
+        self.lib.XResizeWindow(self.dpy, window, width, height)
+
+    def queue_key(self, keysym):
+        """Presses and releases the key named keysym (through XTEST, to the
+        focused window) in the next request sent, not at once."""
+        code = self.lib.XKeysymToKeycode(self.dpy, self.lib.XStringToKeysym(keysym.encode()))
+        if not code:
+            raise HarnessError(f"no keycode for {keysym}")
+        for press in (1, 0):
+            _xtst().XTestFakeKeyEvent(self.dpy, code, press, 0)  # CurrentTime
 
     def kill_client(self, window):
         self.lib.XKillClient(self.dpy, window)
@@ -306,17 +376,39 @@ class XServer:
 # --------------------------------------------------------------------------
 # The program and its window.
 
-class App:
-    """The program under test, started on an XServer."""
+FrameState = collections.namedtuple("FrameState", "frames sync quiet")
+FrameState.__doc__ = """What the frame-state shim (tests/tools/shims/frame_state.cpp) last
+said: the frames completed, the last sync message handled, and whether
+nothing can be drawn until an event comes (quiet)."""
 
-    def __init__(self, xserver, argv, env=None, title=TITLE):
+
+def preloading(env, shim):
+    """env with shim preloaded in front of whatever it preloads already. ASan
+    wants its runtime first in the library list; a shim that only watches
+    may come before it."""
+    env = dict(env)
+    env["LD_PRELOAD"] = " ".join(filter(None, [shim, env.get("LD_PRELOAD")]))
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                 "verify_asan_link_order=0"]))
+    return env
+
+
+class App:
+    """The program under test, started on an XServer. With frame_state, the
+    path of the frame-state shim, which it preloads, it counts the frames and
+    says when nothing more can be drawn before an event comes."""
+
+    def __init__(self, xserver, argv, env=None, title=TITLE, frame_state=None):
         self.xserver, self.title_text, self.window = xserver, title, None
+        self.counts_frames, self._syncs = bool(frame_state), 0
         self._xdotool = require("xdotool")
         self._xwd = require("xwd")
         self._out = tempfile.TemporaryFile()
         self._err = tempfile.TemporaryFile()
         self.env = dict(env if env is not None else xserver.env)
         self.env["DISPLAY"] = xserver.display
+        if frame_state:
+            self.env = preloading(self.env, frame_state)
         self.proc = subprocess.Popen(
             list(argv), env=self.env, stdin=subprocess.DEVNULL, stdout=self._out,
             stderr=self._err, start_new_session=True, preexec_fn=die_with_parent)
@@ -483,32 +575,83 @@ class App:
         res = self._run([self._xwd, "-silent", "-nobdrs", "-id", str(self.window)])
         return Image.from_xwd(res.stdout)
 
+    # --- what the frame-state shim says ----------------------------------------
+
+    def frame_state(self):
+        """The shim's FrameState, or None before its first frame (or
+        without the shim)."""
+        if not self.counts_frames:
+            return None
+        values = self.xserver.x.cardinals(self.window, "_FLAKEFALL_FRAME_STATE")
+        return FrameState(*values[:3]) if values and len(values) >= 3 else None
+
+    def frames(self):
+        """The frames the program has completed, each on the X server once
+        counted; None without the frame-state shim."""
+        state = self.frame_state()
+        return state.frames if state else None
+
+    def sync(self, timeout=STEP_TIMEOUT):
+        """The FrameState once the program has handled every event sent to
+        it so far (a client message sent after them has come through its
+        queue) and GLUT has served what they asked for."""
+        if not self.counts_frames:
+            raise HarnessError("the program runs without the frame-state shim")
+        self._syncs += 1
+        serial = self._syncs
+        errors = self.xserver.x.send_client_message(self.window, "_FLAKEFALL_SYNC", 0, serial)
+        if errors:
+            raise HarnessError(f"sending the sync message failed: X errors {errors}")
+        return wait_until(lambda: (lambda st: st if st and st.sync >= serial else None)(
+            self.frame_state()), timeout, what="the program to handle the events sent to it")
+
+    def settled(self, timeout=STEP_TIMEOUT):
+        """Waits until nothing can be drawn before an event comes; returns
+        the picture, its frame the frame count on both sides of it, each
+        after a sync()."""
+        def still():
+            state = self.sync(timeout)
+            if not state.quiet:
+                return None
+            picture = self.screenshot()
+            # Through the event loop once more: a program still drawing
+            # draws in the idle call that follows.
+            after = self.sync(timeout)
+            if after.frames != state.frames:
+                raise AssertionError(f"frame {after.frames} was drawn after the program said "
+                                     f"nothing could be drawn after frame {state.frames}")
+            picture.frame = state.frames
+            return picture
+
+        return wait_until(still, timeout, what="nothing to draw until an event comes")
+
     def wait_for_change(self, reference, timeout=STEP_TIMEOUT):
         """Waits for a picture different from reference; returns it."""
         return pictures.wait_for_change(self.screenshot, reference, timeout)
 
     def wait_for_stable(self, gap=0.3, timeout=STEP_TIMEOUT):
         """Waits until two pictures taken gap seconds apart are identical;
-        returns that picture."""
+        returns that picture. For scripts; tests use settled()."""
         return pictures.wait_for_stable(self.screenshot, gap, timeout)
-
-    def frames(self):
-        """None: an X window does not say how many frames it has drawn, so
-        waits on it go by pictures."""
-        return None
 
 
 class Session:
     """An XServer, the program on it, and its window found: one context
     manager for a test. Unknown attributes are looked up on the App."""
 
-    def __init__(self, program, extra_args=(), env=None, window_timeout=60, prefix=()):
+    def __init__(self, program, extra_args=(), env=None, window_timeout=60, prefix=(),
+                 frame_state=None):
         self.xserver = XServer()
         try:
             env = dict(self.xserver.env, **(env or {}))
-            self.app = App(self.xserver, [*prefix, program, *extra_args], env=env)
+            self.app = App(self.xserver, [*prefix, program, *extra_args], env=env,
+                           frame_state=frame_state)
             try:
                 self.app.find_window(window_timeout)
+                if frame_state:
+                    # A library that cannot be preloaded is only warned about.
+                    wait_until(self.app.frame_state, window_timeout,
+                               what=f"the first frame's state from {frame_state}")
             except BaseException:
                 self.app.close()
                 raise

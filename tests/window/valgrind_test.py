@@ -1,12 +1,15 @@
 """The real program under valgrind memcheck in a private Xvfb: start, about a
 hundred frames with every key and a resize in between, then "q".
 
-Run by CTest as:  valgrind_test.py --program PATH --suppressions FILE
+Run by CTest as:  valgrind_test.py --program PATH --frame-state PATH --suppressions FILE
 Fails on any invalid read or write, any use of an uninitialised value and
 any definitely or indirectly lost byte, counting only what the suppression
 file (allocations inside GLUT, GLX and Mesa) does not cover. The full
 valgrind log stays in the working directory as valgrind-memcheck.log.
 Add --gen-suppressions to have valgrind print a suppression for each report.
+The frame-state shim (tests/tools/shims/frame_state.cpp), preloaded into
+the program under valgrind, counts the frames and says when the pause has
+been taken in.
 """
 
 import argparse
@@ -22,17 +25,13 @@ MIN_FRAMES = 30  # a very slow machine may end the run early, but not this early
 RUN_LIMIT = 900  # seconds of frames before moving on to "q"
 
 
-def count_frames(app, previous, wanted, limit):
-    """Waits for up to wanted new pictures (each one at least one frame)
-    within limit seconds; returns how many were seen and the last."""
-    seen, deadline = 0, time.monotonic() + limit
-    while seen < wanted and time.monotonic() < deadline:
-        try:
-            previous = app.wait_for_change(previous, max(1.0, deadline - time.monotonic()))
-        except harness.HarnessTimeout:
-            break
-        seen += 1
-    return seen, previous
+def run_to(app, frames, limit):
+    """Waits until the program has drawn frames frames, or limit seconds
+    have passed (a very slow machine moves on with fewer)."""
+    try:
+        harness.wait_until(lambda: app.frames() >= frames, limit, what=f"frame {frames}")
+    except harness.HarnessTimeout:
+        pass
 
 
 def summary(log):
@@ -55,6 +54,7 @@ def summary(log):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--frame-state", required=True)
     parser.add_argument("--suppressions", required=True)
     parser.add_argument("--gen-suppressions", action="store_true")
     args = parser.parse_args()
@@ -82,24 +82,23 @@ def main():
     env = {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "llvmpipe"}
     try:
         session = harness.Session(os.path.abspath(args.program), env=env, prefix=command,
-                                  window_timeout=300)
+                                  window_timeout=300,
+                                  frame_state=os.path.abspath(args.frame_state))
     except harness.ToolMissing as exc:
         harness.skip(str(exc))
     with session as s:
         s.focus()
-        first = s.wait_for_change(s.screenshot(), 300)
-        frames, last = count_frames(s, first, FRAMES // 2, RUN_LIMIT / 2)
+        run_to(s, FRAMES // 2, RUN_LIMIT / 2)
         # Every key path once, a paused step and a resize, then run on.
         s.key("2", "z", "Z", "3", "A", "x", "a")
-        last = s.wait_for_stable(gap=3.0, timeout=300)
+        paused = s.settled(300).frame
         s.key("space")
-        last = s.wait_for_change(last, 300)
-        frames += 1
+        harness.wait_until(lambda: s.frames() > paused, 300, what="the frame of a space")
         s.resize(500, 300)
         s.wait_for_size(500, 300, 120)
         s.key("a")
-        more, last = count_frames(s, s.screenshot(), FRAMES - frames, RUN_LIMIT / 2)
-        frames += more
+        run_to(s, FRAMES, RUN_LIMIT / 2)
+        frames = s.frames()
         s.key("q")
         status = s.wait_exit(600)
         elapsed = time.monotonic() - started
@@ -107,15 +106,15 @@ def main():
     with open(log_path, errors="replace") as f:
         log = f.read()
     figures = summary(log)
-    print(f"frames seen: at least {frames + 1} in {elapsed:.0f} s; exit status {status}")
+    print(f"frames drawn: {frames} in {elapsed:.0f} s; exit status {status}")
     for line in log.splitlines():
         if re.search(r"ERROR SUMMARY|definitely lost:|indirectly lost:|possibly lost:|"
                      r"still reachable:|suppressed:|All heap blocks", line):
             print(line)
 
     problems = []
-    if frames + 1 < MIN_FRAMES:
-        problems.append(f"only {frames + 1} frames drawn")
+    if frames < MIN_FRAMES:
+        problems.append(f"only {frames} frames drawn")
     if status != 255:
         problems.append(f"exit status {status}, expected 255 (99 means valgrind found errors)")
     if figures["errors"] != 0:

@@ -1,6 +1,7 @@
 """Real-window tests of the flakefall program under a private Xvfb.
 
-Run by CTest as:  window_test.py --program PATH [--probe PATH] [TestCase ...]
+Run by CTest as:  window_test.py --program PATH --frame-state PATH [--probe PATH]
+                  [--desktop-entry PATH] [TestCase ...]
 Each test case starts its own X server and program, so cases may run in
 parallel. When every case run was skipped, the exit status is 77, CTest's
 skip code here. A failing picture check saves the screenshot as a PNG in the
@@ -10,7 +11,10 @@ Expected pictures come from the camera model described for the program (eye
 on the floor of the box, field of view 45 degrees times the zoom, the box
 [-20, 20] x [-15, 15] x [-100, 100]), worked out with the harness's small
 pinhole model (tests/harness/scene.py), never from running the program. The
-scenarios the page shares are in tests/harness/scenarios.py.
+scenarios the page shares are in tests/harness/scenarios.py. The program
+runs with the frame-state shim preloaded (tests/tools/shims/frame_state.cpp),
+so that every wait is for a frame number or for the state in which nothing
+can be drawn before an input comes.
 """
 
 import argparse
@@ -18,7 +22,6 @@ import configparser
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 import harness
@@ -35,6 +38,7 @@ from harness.scene import (  # the camera model and the picture checks
     ZOOM_STEP)
 
 PROGRAM = None
+FRAME_STATE = None  # tests/tools/shims/frame_state.cpp, built
 PROBE = None  # tests/tools/long_lines, built
 DESKTOP_ENTRY = None  # packaging/flakefall.desktop
 
@@ -47,7 +51,8 @@ class WindowTest(harness.Scenarios, unittest.TestCase):
 
     def setUp(self):
         try:
-            self.driver = harness.Session(PROGRAM, window_timeout=self.WINDOW_TIMEOUT)
+            self.driver = harness.Session(PROGRAM, window_timeout=self.WINDOW_TIMEOUT,
+                                          frame_state=FRAME_STATE)
         except harness.ToolMissing as exc:
             self.skipTest(str(exc))
         self.addCleanup(self.driver.close)
@@ -91,6 +96,8 @@ class TestUprightEdges(WindowTest):
     program on the same X server, finds that out first: where it shows the
     renderer dropping them, the check is skipped, naming the renderer."""
 
+    EDGE_FRAMES = 300  # about five seconds of frames
+
     def test_upright_edges(self):
         self.assertTrue(PROBE, "run with --probe PATH: the built long_lines probe")
         probe = subprocess.run([PROBE], env=self.driver.xserver.env, stdin=subprocess.DEVNULL,
@@ -104,15 +111,20 @@ class TestUprightEdges(WindowTest):
             self.fail(f"the long_lines probe could not run (exit status {probe.returncode}): "
                       f"{report}\n{probe.stderr.strip()}")
         # The probe's finding must hold for the program too, or it no longer
-        # describes the program's window and a skip would hide a fault.
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
+        # describes the program's window and a skip would hide a fault:
+        # pictures over EDGE_FRAMES frames, as a flake can hide an edge in one.
+        last = self.driver.frames() + self.EDGE_FRAMES
+
+        def edges_hidden_until_last():
             img = self.driver.screenshot()
             if upright_edges(img)[0]:
                 self.fail("the long_lines probe says the renderer drops long lines, but the "
                           "program's upright edges show: the probe is wrong; "
                           + self.save(img, "edges"))
-            time.sleep(0.2)
+            return self.driver.frames() >= last
+
+        harness.wait_until(edges_hidden_until_last, 4 * harness.STEP_TIMEOUT,
+                           what=f"{self.EDGE_FRAMES} frames without upright edges")
         info = dict(line.split(": ", 1) for line in report.splitlines() if ": " in line)
         self.skipTest(f"the renderer drops long lines, so the box's upright edges cannot show: "
                       f"GL_RENDERER {info.get('GL_RENDERER', '?')}, "
@@ -199,12 +211,11 @@ class TestInertInput(WindowTest):
         self.driver.drag(50, 50, 600, 400, 1)
         self.driver.drag(600, 60, 80, 420, 3)
         self.driver.move_pointer(320, 240)
-        self.assert_still(still, 2.0, "other keys and the mouse while paused")
+        self.assert_still(still, "other keys and the mouse while paused")
 
-        # Events are handled in order, so once the frame of a space shows,
-        # all of the above has been handled: still paused, same view.
+        # Still paused, same view: one space draws one frame of it.
         after = self.step(still)
-        self.assert_still(after, 1.0, "after the other keys, one space")
+        self.assert_still(after, "after the other keys, one space")
         ok, detail = rectangle_matches(after, expected, 12)
         self.assertTrue(ok, f"the view changed: {detail}; {self.save(after, 'after')}")
         self.assertTrue(self.driver.alive(), "the program ended")
@@ -230,6 +241,54 @@ class TestResize(WindowTest):
             self.eventually(check, f"the top face at {w}x{h}")
 
 
+class TestWaitsSeeFaults(WindowTest):
+    """The waits above trust the frame state, and a sync to come back only
+    once the events before it are handled and the idle callback has run
+    after them (the first two cases). Planted here, a state that says
+    nothing can be drawn while the program draws, a pause that does not stop
+    the frames and a frame drawn while paused each fail them."""
+
+    def test_settled_refuses_a_state_that_says_quiet_while_drawing(self):
+        self.running()
+        honest = self.driver.app.frame_state
+        self.driver.app.frame_state = lambda: (lambda st: st and st._replace(quiet=1))(honest())
+        with self.assertRaisesRegex(AssertionError, "was drawn after the program said"):
+            self.settled()
+
+    def test_sync_covers_the_redraw_of_an_event_sent_with_it(self):
+        # The new size goes to the server just before the sync message; a
+        # sync that came back before the program had handled it and drawn
+        # the redraw it asks for would show the frame count of before.
+        still = self.pause()
+        self.driver.xserver.x.queue_resize(self.driver.window, 800, 400)
+        state = self.driver.sync()
+        self.assertGreater(state.frames, still.frame, "the redraw for the new size")
+        self.assertTrue(state.quiet)
+        self.assertEqual(self.shoot().width, 800)
+
+    def test_sync_sent_with_the_resume_key_sees_the_program_drawing(self):
+        # The key and the sync message go to the server together; a sync
+        # that came back before the idle call after them would still say
+        # that nothing can be drawn, as it was while paused.
+        self.pause()
+        self.driver.xserver.x.queue_key("a")
+        self.assertFalse(self.driver.sync().quiet, "nothing to draw after resuming")
+
+    def test_a_pause_that_does_not_stop_the_frames_fails_assert_still(self):
+        self.running()
+        img = self.shoot()
+        img.frame = self.driver.frames()
+        self.driver.key("x")  # in place of "a": nothing pauses
+        with self.assertRaisesRegex(AssertionError, "the program can still draw"):
+            self.assert_still(img, "a pause planted to fail")
+
+    def test_a_frame_drawn_while_paused_fails_assert_still(self):
+        still = self.pause()
+        self.driver.key("space")  # in place of an input that should draw nothing
+        with self.assertRaisesRegex(AssertionError, "frames drawn since the picture"):
+            self.assert_still(still, "a frame planted to fail")
+
+
 class TestQuit(WindowTest):
     def test_q_exits_with_255(self):
         self.check_quit()
@@ -250,13 +309,15 @@ class TestClose(WindowTest):
 
 
 def main():
-    global PROGRAM, PROBE, DESKTOP_ENTRY
+    global PROGRAM, FRAME_STATE, PROBE, DESKTOP_ENTRY
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--program", required=True)
+    parser.add_argument("--frame-state", required=True)
     parser.add_argument("--probe")
     parser.add_argument("--desktop-entry")
     args, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(args.program)
+    FRAME_STATE = os.path.abspath(args.frame_state)
     PROBE = args.probe and os.path.abspath(args.probe)
     DESKTOP_ENTRY = args.desktop_entry and os.path.abspath(args.desktop_entry)
     result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result

@@ -32,7 +32,6 @@ import collections
 import json
 import os
 import re
-import signal
 import subprocess
 import tempfile
 
@@ -121,28 +120,20 @@ def profile(build, program, env, scratch, seconds=None):
     return attribute(text, program, leave_out_wait=seconds is not None)
 
 
-def pacing_run(build, env, frames, scratch):
-    """The frame timer's log of one run of the unmodified program: rows of
-    (start ns, swap return ns)."""
+def pacing_run(x, build, frames, scratch):
+    """The frame timer's log of one run of the unmodified program on the X
+    server x: rows of (start ns, swap return ns)."""
     log = os.path.join(scratch, "pacing.log")
     shim = os.path.join(build, "tests", "tools", "shims", "libflakefall_frame_timer.so")
-    run_env = dict(env, LD_PRELOAD=shim, FLAKEFALL_PACING_LOG=log,
-                   FLAKEFALL_PACING_FRAMES=str(frames), FLAKEFALL_PACING_SKIP="60")
-    with tempfile.TemporaryFile() as errors:
-        proc = subprocess.Popen([os.path.join(build, "flakefall")], env=run_env,
-                                stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
-        try:
-            # The shim writes its log whole, once: that is the state waited for.
-            harness.wait_until(lambda: os.path.exists(log) or proc.poll() is not None,
-                               120 + 0.2 * frames, what="the frame timer's log")
-        finally:
-            if proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait(timeout=30)
+    env = dict(x.env, LD_PRELOAD=shim, FLAKEFALL_PACING_LOG=log,
+               FLAKEFALL_PACING_FRAMES=str(frames), FLAKEFALL_PACING_SKIP="60")
+    with harness.App(x, [os.path.join(build, "flakefall")], env=env) as app:
+        # The shim writes its log whole, once: that is the state waited for.
+        harness.wait_until(lambda: os.path.exists(log) or not app.alive(),
+                           120 + 0.2 * frames, what="the frame timer's log")
         if not os.path.exists(log):
-            errors.seek(0)
             raise RuntimeError("the program ended before the shim wrote its log: "
-                               + errors.read().decode(errors="replace"))
+                               + app.stderr_text())
     with open(log) as f:
         rows = [line.split() for line in f if line.strip()]
     os.remove(log)
@@ -281,8 +272,8 @@ def measure(build, out, args):
             f.write("run,start_ns,swap_ns\n")
             for i in range(args.runs):
                 print(f"pacing {i + 1}/{args.runs}", flush=True)
-                f.writelines(f"{i},{a},{b}\n" for a, b in pacing_run(build, x.env, args.frames,
-                                                                     scratch))
+                rows = pacing_run(x, build, args.frames, scratch)
+                f.writelines(f"{i},{a},{b}\n" for a, b in rows)
 
 
 def main():

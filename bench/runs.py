@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # Google Benchmark interleaves repetitions only inside one program, and no
-# Debian tool alternates several programs' runs: this is the one helper the
-# measurements share for that, and it hands the results to the library's
-# own compare.py (package libbenchmark-tools) and to pandas.
+# Debian tool alternates several programs' runs (hyperfine runs each
+# command's runs back to back): this is the one helper the measurements
+# share for that, and it hands the results to the library's own compare.py
+# (package libbenchmark-tools) and to pandas.
 """Interleaved runs of benchmarks that print Google Benchmark's JSON, and the
 program's own settings. As a program: the field step of this build against
 another build, side by side in one run.
@@ -70,23 +71,29 @@ def medians(rows):
             for name, group in pd.DataFrame(rows).groupby("run_name", sort=False)]
 
 
-def interleave(commands, rounds, out):
-    """commands: {name: argv}, each printing Google Benchmark's JSON. Runs all
-    of them once a round, each round starting one further along the list, so
-    that a change of load falls on all alike; writes out/NAME.json with every
-    round's repetitions and their medians. Returns {name: path}."""
-    names, docs = list(commands), {}
-    os.makedirs(out, exist_ok=True)
+def turns(names, rounds):
+    """(round, name): every name once a round, each round starting one further
+    along the list, so that a change of load falls on all alike."""
+    names = list(names)
     for r in range(rounds):
         for name in names[r % len(names):] + names[:r % len(names)]:
-            text = subprocess.run(commands[name], check=True, stdout=subprocess.PIPE,
-                                  text=True).stdout
-            doc = json.loads(text)
-            merged = docs.setdefault(name, {"context": doc["context"], "benchmarks": []})
-            merged["benchmarks"] += [b for b in doc["benchmarks"]
-                                     if b.get("run_type", "iteration") == "iteration"]
-            print(f"round {r + 1}/{rounds} {name}: done, load {os.getloadavg()[0]:.1f}",
-                  flush=True)
+            yield r, name
+
+
+def interleave(commands, rounds, out):
+    """commands: {name: argv}, each printing Google Benchmark's JSON, run in
+    turns; writes out/NAME.json with every round's repetitions, each with its
+    round, and their medians. Returns {name: path}."""
+    docs = {}
+    os.makedirs(out, exist_ok=True)
+    for r, name in turns(commands, rounds):
+        text = subprocess.run(commands[name], check=True, stdout=subprocess.PIPE,
+                              text=True).stdout
+        doc = json.loads(text)
+        merged = docs.setdefault(name, {"context": doc["context"], "benchmarks": []})
+        merged["benchmarks"] += [dict(b, round=r) for b in doc["benchmarks"]
+                                 if b.get("run_type", "iteration") == "iteration"]
+        print(f"round {r + 1}/{rounds} {name}: done, load {os.getloadavg()[0]:.1f}", flush=True)
     paths = {}
     for name, doc in docs.items():
         doc["benchmarks"] += medians(doc["benchmarks"])

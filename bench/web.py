@@ -1,26 +1,29 @@
 #!/usr/bin/env -S sh -c 'PYTHONPATH="${0%/*}/../tests${PYTHONPATH:+:$PYTHONPATH}" exec python3 "$0" "$@"'
 # sh puts tests/ on PYTHONPATH, for the harness, then runs this file as Python.
-# No benchmark tool times a page's frames from inside it; this drives the
-# browser tests' driver, and bench/runs.py interleaves the step timers.
+# No benchmark tool times a page's frames from inside it, drives a browser
+# through a page's own input, or reads a browser's processes' CPU time while
+# its page is hidden or frozen; this drives the browser tests' driver against
+# builds of the site in turn, and bench/runs.py interleaves the step timers.
 """Measures the browser figures of docs/performance.md.
 
     bench/web.py [--native build] [--web build-web] [--runs 5] [--out DIR]
     bench/web.py --site NAME=FOLDER [--site NAME=FOLDER ...] [--runs 5] [--out DIR]
+    bench/web.py --input --site NAME=FOLDER [...] [--runs 5] [--engines chromium firefox]
 
-1. The field step, native against WebAssembly under Node.js: the same step
-   timer (bench/StepTimer.cpp, fixed seeds) from both builds, interleaved
-   (bench/runs.py); compare.py sets them side by side.
-2. Frames in headless Chromium, with --disable-gpu and then with SwiftShader
-   in Chromium's GPU process (the browser test's default): the built page
-   served on 127.0.0.1; after a few seconds of running, the period between
-   completed frames and each frame's own work on the page's thread (from the
-   start of its animation frame to the end of its swap).
-
-With --site, only step 2, for each built site folder named, the sites
-taking turns run by run. Needs node and Chromium with puppeteer-core (as
-for the browser test). Writes steps-native.json and steps-wasm.json
-(Google Benchmark JSON), frames.csv and callbacks.csv into --out (default
-<web build>/perf) and prints the summaries.
+Without --site, first the field step: the same step timer (bench/StepTimer.cpp,
+fixed seeds) natively and as WebAssembly under Node.js, interleaved, side by
+side in compare.py. Frames: each site in headless Chromium with --disable-gpu,
+then with SwiftShader in its GPU process (the browser test's default); after
+--settle seconds of running, the period between completed frames and each
+frame's own work (the start of its animation frame to the end of its swap).
+--input, in each engine: --keys presses of a key the program ignores (x), 20
+to 50 ms apart, each delayed from the driver's send to a keydown listener on
+the page's thread ("stamped": from the event's timeStamp), and the share of
+that span in animation-frame callbacks; then --phase seconds each running,
+paused (a), hidden behind another tab and, in Chromium, frozen: frames a
+second and the CPU of the browser's processes (the driver's descendants) as
+a share of a core. The sites take turns run by run. Writes the raw figures
+as CSV into --out (default <web build>/perf) and prints their medians.
 """
 
 import argparse
@@ -33,7 +36,9 @@ import pandas as pd
 
 from harness.browser import Browser, Unavailable, find_requirements
 from harness.page import serve
-from runs import compare, frame_period_ms, interleave, on_time, repetitions
+from runs import compare, frame_period_ms, interleave, on_time, repetitions, turns
+
+TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def measure_steps(args):
@@ -43,46 +48,117 @@ def measure_steps(args):
                        args.runs, args.out)
     compare("benchmarks", paths["native"], paths["wasm"])
     steps = pd.concat([repetitions(p).assign(build=n) for n, p in paths.items()])
-    table = steps.groupby(["run_name", "build"]).real_time.agg(["median", "min", "max"])
-    print("\nstep in us\n" + table.round(1).to_string())
+
+    def medians(by):
+        table = steps.groupby(["run_name", "build", *by]).real_time.median().unstack("build")
+        return table.assign(ratio=table.wasm / table.native)
+
+    table = medians(["round"]).groupby("run_name").agg(["min", "max"]).stack(0)
+    table.insert(0, "all repetitions", medians([]).stack())
+    print("\nstep in us, and WebAssembly against native (ratio): median of all repetitions,"
+          " the runs' medians from min to max\n" + table.round(2).to_string())
 
 
-def measure_frames(args, chromium, tools, sites):
-    """Frames (set-up, site, run, period and own work in ms) and the
-    animation-frame callbacks (set-up, site, run, ms)."""
-    frames, callbacks = [], []
+def in_turn(args, setups, measure, columns):
+    """measure(browser, setup) on each site in a fresh browser for every run
+    of every set-up ({name: Browser's arguments}), the sites taking turns;
+    its rows, each after its set-up, site and run, as one table."""
+    rows = []
     with contextlib.ExitStack() as stack:
         urls = {name: stack.enter_context(serve(os.path.abspath(folder)))
-                for name, folder in sites.items()}
-        for setup, disable_gpu in (("disable-gpu", True), ("swiftshader", False)):
-            for run in range(args.runs):
-                for name, url in urls.items():
-                    with Browser(chromium, disable_gpu=disable_gpu, tools=tools) as b:
-                        b.open(url, timing=True)
-                        time.sleep(args.settle)  # a span of running, not a wait for a state
-                        done, started, ran = b.frame_times(args.frames)
-                    frames += [(setup, name, run, b - a, a - s)
-                               for a, b, s in zip(done, done[1:], started)]
-                    callbacks += [(setup, name, run, c) for c in ran]
-                    print(f"frames {setup} {name} run {run + 1}/{args.runs}", flush=True)
-    return (pd.DataFrame(frames, columns=["setup", "site", "run", "period", "work"]),
-            pd.DataFrame(callbacks, columns=["setup", "site", "run", "callback"]))
+                for name, folder in args.sites.items()}
+        for setup, browser in setups.items():
+            for run, name in turns(urls, args.runs):
+                with Browser(tools=args.tools, **browser) as b:
+                    b.open(urls[name], timing=True)
+                    time.sleep(args.settle)  # a span of running, not a wait for a state
+                    rows += [(setup, name, run, *row) for row in measure(b, setup)]
+                print(f"{setup} {name} run {run + 1}/{args.runs}", flush=True)
+    return pd.DataFrame(rows, columns=["setup", "site", "run", *columns])
 
 
-def summarise(frames, callbacks, period):
+def frames(args, b, setup):
+    """(period, own work, nothing) per frame, then (nothing, nothing, time)
+    per animation-frame callback of the page's thread, in ms."""
+    done, started, ran = b.frame_times(args.frames)
+    return ([(end - begin, begin - s, None) for begin, end, s in zip(done, done[1:], started)]
+            + [(None, None, c) for c in ran])
+
+
+def summarise_frames(table, period):
     """Quantiles of each set-up and site, and the frames paced as on the desktop."""
+    frames = table.dropna(subset=["period"]).copy()
     frames["on_time"] = on_time(frames.period, frames.work, period)
     frames["work_under_period"] = frames.work < period
     by = frames.groupby(["setup", "site"])
-    quantiles = {f"{c} {label}": table.groupby(["setup", "site"])[c].quantile(
+    quantiles = {f"{c} {label}": t.groupby(["setup", "site"])[c].quantile(
                      q, interpolation="nearest")
-                 for c, table in (("period", frames), ("work", frames), ("callback", callbacks))
+                 for c, t in (("period", frames), ("work", frames),
+                              ("callback", table.dropna(subset=["callback"])))
                  for label, q in (("median", 0.5), ("p95", 0.95), ("p99", 0.99))}
     run_medians = frames.groupby(["setup", "site", "run"]).period.median().groupby(
         ["setup", "site"])
     return pd.DataFrame(dict(quantiles, frames=by.size(), on_time=by.on_time.mean() * 100,
                              work_under_period=by.work_under_period.mean() * 100,
                              run_median_min=run_medians.min(), run_median_max=run_medians.max()))
+
+
+def cpu_seconds(root):
+    """User and system CPU time of root's descendants (not root), from /proc."""
+    children, times = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+        times[int(entry)] = int(fields[11]) + int(fields[12])
+    total, todo = 0, list(children.get(root, []))
+    while todo:
+        pid = todo.pop()
+        total += times.get(pid, 0)
+        todo.extend(children.get(pid, []))
+    return total / TICKS
+
+
+def phase(b, name, seconds):
+    """Frames a second and the share of a core over the next seconds, after
+    one second for the change before it (a tab opened, a key) to settle."""
+    time.sleep(1.0)
+    count, cpu, start = b.frames(), cpu_seconds(b.process.pid), time.monotonic()
+    time.sleep(seconds)
+    wall = time.monotonic() - start
+    return [(name + " fps", (b.frames() - count) / wall),
+            (name + " core %", 100 * (cpu_seconds(b.process.pid) - cpu) / wall)]
+
+
+def keys_and_phases(args, b, engine):
+    delays, stamped, share = b.key_delays(args.keys)
+    rows = ([("key delay ms", d) for d in delays] + [("stamped ms", d) for d in stamped]
+            + [("callbacks %", 100 * share)] + phase(b, "running", args.phase))
+    b.key("a")
+    rows += phase(b, "paused", args.phase)
+    b.key("a")
+    b.hide()
+    rows += phase(b, "hidden", args.phase)
+    if engine == "chromium":
+        b.freeze()
+        rows += phase(b, "frozen", args.phase)
+        b.unfreeze()
+    b.show()
+    return rows
+
+
+def summarise_input(table):
+    """The median of each figure over all runs, and the range of the runs' medians."""
+    keys = ["figure", "setup", "site"]
+    run_medians = table.groupby(keys + ["run"]).value.median().groupby(keys)
+    return pd.DataFrame({"median": table.groupby(keys).value.median(), "count":
+                         table.groupby(keys).size(), "runs from": run_medians.min(),
+                         "to": run_medians.max()})
 
 
 def main():
@@ -93,31 +169,46 @@ def main():
     parser.add_argument("--repetitions", type=int, default=15)
     parser.add_argument("--steps", type=int, default=500)
     parser.add_argument("--frames", type=int, default=600)
-    parser.add_argument("--settle", type=float, default=3.0,
-                        help="seconds the page runs before its frames are timed")
+    parser.add_argument("--settle", type=float, help="seconds of running before the measurement"
+                        " (default 3, with --input 2)")
     parser.add_argument("--site", action="append", metavar="NAME=FOLDER",
-                        help="time the frames of these built sites only, in turn")
+                        help="measure these built sites only, in turn")
+    parser.add_argument("--input", action="store_true", help="the keys and the phases")
+    parser.add_argument("--keys", type=int, default=150)
+    parser.add_argument("--phase", type=float, default=3.0)
+    parser.add_argument("--engines", nargs="+", default=["chromium", "firefox"])
     parser.add_argument("--out")
     args = parser.parse_args()
     if args.site and not all("=" in s for s in args.site):
         parser.error("--site takes NAME=FOLDER")
-    sites = dict(s.split("=", 1) for s in args.site or [f"site={args.web}/site"])
+    if args.input and not args.site:
+        parser.error("--input needs --site")
+    args.sites = dict(s.split("=", 1) for s in args.site or [f"site={args.web}/site"])
+    args.settle = args.settle if args.settle is not None else 2.0 if args.input else 3.0
     args.out = args.out or os.path.join(args.web, "perf")
-    tools = os.path.join(os.path.abspath(args.web), "browser-tools")
+    args.tools = os.path.join(os.path.abspath(args.web), "browser-tools")
+    engines = args.engines if args.input else ["chromium"]
     try:
-        chromium = find_requirements("chromium", tools)
+        browsers = {e: find_requirements(e, args.tools) for e in engines}
     except Unavailable as exc:
         sys.exit(f"web.py: {exc}")
     print(f"started {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, load "
           f"{os.getloadavg()[0]:.1f}, {os.cpu_count()} CPUs", flush=True)
-    if not args.site:
-        measure_steps(args)
-    frames, callbacks = measure_frames(args, chromium, tools, sites)
     os.makedirs(args.out, exist_ok=True)
-    frames.to_csv(os.path.join(args.out, "frames.csv"), index=False)
-    callbacks.to_csv(os.path.join(args.out, "callbacks.csv"), index=False)
-    summary = summarise(frames, callbacks, frame_period_ms(args.native))
-    print(summary.round(2).T.to_string())
+    if args.input:
+        table = in_turn(args, {e: dict(path=p, engine=e) for e, p in browsers.items()},
+                        lambda b, engine: keys_and_phases(args, b, engine), ["figure", "value"])
+        table.to_csv(os.path.join(args.out, "input.csv"), index=False)
+        print(summarise_input(table).round(2).to_string())
+    else:
+        if not args.site:
+            measure_steps(args)
+        chromium = browsers["chromium"]
+        table = in_turn(args, {"disable-gpu": dict(path=chromium, disable_gpu=True),
+                               "swiftshader": dict(path=chromium, disable_gpu=False)},
+                        lambda b, setup: frames(args, b, setup), ["period", "work", "callback"])
+        table.to_csv(os.path.join(args.out, "frames.csv"), index=False)
+        print(summarise_frames(table, frame_period_ms(args.native)).round(2).T.to_string())
     print(f"ended, load {os.getloadavg()[0]:.1f}")
 
 

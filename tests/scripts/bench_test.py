@@ -1,9 +1,11 @@
 """The measurements' own parts: the step timer writes Google Benchmark's
 JSON; bench/runs.py interleaves runs and merges their repetitions with a
 median row, and turns the frame timer's log into frames, each with its own
-run's next start.
+run's next start; bench/measure.py charges perf's samples to their owners;
+bench/web.py pairs a page's frame times and sums up the runs of its input
+measurements.
 
-    bench_test.py --step-timer TOOL --runs bench/runs.py [TestCase...]
+    bench_test.py --step-timer TOOL --bench BENCH_FOLDER [TestCase...]
 """
 
 import argparse
@@ -22,7 +24,13 @@ ARGS = None
 
 def load_runs():
     """bench/runs.py as a module."""
-    return harness.load_script("runs", ARGS.runs)
+    return harness.load_script("runs", os.path.join(ARGS.bench, "runs.py"))
+
+
+def load_bench(name):
+    """bench/NAME.py as a module, with the runs.py it imports."""
+    sys.modules["runs"] = load_runs()
+    return harness.load_script(name, os.path.join(ARGS.bench, name + ".py"))
 
 
 class TestStepTimer(unittest.TestCase):
@@ -97,13 +105,92 @@ class TestPacing(unittest.TestCase):
                           (1, 15, 5, True)])
 
 
+# perf script's text (comm tid, then the call chain leaf first), for the
+# program "flakefall": each sample is named by its first symbol.
+PERF_SCRIPT = """
+flakefall 10
+\t    a1 sin (/usr/lib/x86_64-linux-gnu/libm.so.6)
+\t    a2 Spin::rotate (/b/flakefall)
+
+flakefall 10
+\t    b1 memcpy (/usr/lib/x86_64-linux-gnu/libc.so.6)
+\t    b2 draw_arrays (/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so)
+
+flakefall 10
+\t    c1 clock_gettime ([vdso])
+
+llvmpipe-3 12
+\t    d1 memset (/usr/lib/x86_64-linux-gnu/libc.so.6)
+
+flakefall 10
+\t    e1 fgElapsedTime (/usr/lib/x86_64-linux-gnu/libglut.so.3.12.0)
+\t    e2 onIdle (/b/flakefall)
+
+flakefall 10
+\t    f1 clock_gettime ([vdso])
+\t    f2 displayFrame (/b/flakefall)
+
+perf 9
+\t    g1 perf_main (/usr/bin/perf)
+"""
+
+
+class TestProfileAttribution(unittest.TestCase):
+    def test_shared_code_is_charged_to_its_caller_and_the_wait_left_out(self):
+        measure = load_bench("measure")
+        # Left out: perf's own sample; with the wait left out, also the bare
+        # vDSO read and onIdle's clock (c, e). Counted: a and f are the
+        # program's (libm's sin and the vDSO under displayFrame), b is Mesa's
+        # (its memcpy), d a rasterizer thread's.
+        shares = measure.attribute(PERF_SCRIPT, "flakefall", leave_out_wait=True)
+        self.assertEqual((shares["samples"], shares["pacing_wait_samples_left_out"]), (4, 2))
+        self.assertEqual(shares["percent"], {"program": 50.0, "GL and Mesa": 50.0})
+        self.assertEqual(shares["thread_percent"],
+                         {"GLUT thread": 75.0, "rasterizer threads": 25.0})
+        # Kept in, the bare vDSO read has no known caller, and GLUT's clock is GLUT's.
+        shares = measure.attribute(PERF_SCRIPT, "flakefall", leave_out_wait=False)
+        self.assertEqual(shares["samples"], 6)
+        self.assertEqual({k: round(v, 2) for k, v in shares["percent"].items()},
+                         {"program": 33.33, "GL and Mesa": 33.33, "GLUT": 16.67,
+                          "C library and kernel, no caller known": 16.67})
+
+
+class FakeBrowser:
+    def frame_times(self, frames):
+        # Completed at 0, 15 and 31 ms, their callbacks started at -5, 10 and
+        # 20; one callback ran 0.25 ms.
+        return [0, 15, 31], [-5, 10, 20], [0.25]
+
+
+class TestWebFigures(unittest.TestCase):
+    def test_a_frames_period_runs_to_the_next_completion_and_its_work_from_its_start(self):
+        web = load_bench("web")
+        rows = web.frames(argparse.Namespace(frames=3), FakeBrowser(), "swiftshader")
+        self.assertEqual(rows, [(15, 5, None), (16, 5, None), (None, None, 0.25)])
+
+    def test_the_median_is_over_all_values_and_the_range_over_the_runs_medians(self):
+        import pandas as pd  # only where the cases that need it run
+
+        web = load_bench("web")
+        table = pd.DataFrame(
+            [("key delay ms", "chromium", "a", 0, v) for v in (1, 2, 9)]
+            + [("key delay ms", "chromium", "a", 1, v) for v in (3, 4)]
+            + [("hidden core %", "chromium", "a", run, v) for run, v in ((0, 0.5), (1, 1.5))],
+            columns=["figure", "setup", "site", "run", "value"])
+        summary = web.summarise_input(table)
+        self.assertEqual(summary.loc[("key delay ms", "chromium", "a")].to_dict(),
+                         {"median": 3, "count": 5, "runs from": 2, "to": 3.5})
+        self.assertEqual(summary.loc[("hidden core %", "chromium", "a")].to_dict(),
+                         {"median": 1.0, "count": 2, "runs from": 0.5, "to": 1.5})
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--step-timer", required=True)
-    parser.add_argument("--runs", required=True)
+    parser.add_argument("--bench", required=True)
     ARGS, rest = parser.parse_known_args()
-    # bench/runs.py needs pandas; only the step timer's case runs without it.
+    # bench/'s scripts need pandas; only the step timer's case runs without it.
     if importlib.util.find_spec("pandas") is None and rest != ["TestStepTimer"]:
         harness.skip("python3-pandas is not installed (see scripts/install-test-deps)")
     unittest.main(argv=[sys.argv[0], "-v", *rest])

@@ -42,7 +42,6 @@ from harness import browser
 from harness.page import serve, with_fault
 from harness.scene import (  # the camera model and the picture checks
     BOX,
-    ZOOM_STEP,
     box_on_border,
     perspective_px,
     expected_top_face,

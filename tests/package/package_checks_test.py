@@ -8,12 +8,14 @@ Run by CTest as:  package_checks_test.py [TestCase ...]
 import os
 import shutil
 import stat
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import package_checks  # noqa: E402 (beside this file)
+import harness
+
+# package_checks.py, beside this file, by its path: it is a script, not a package.
+package_checks = harness.load_script(
+    "package_checks", os.path.join(os.path.dirname(os.path.abspath(__file__)), "package_checks.py"))
 
 
 def fake_program(folder, name, script):

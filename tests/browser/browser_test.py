@@ -108,9 +108,6 @@ class PageTest(harness.Scenarios, unittest.TestCase):
     # frames: any frame the program drew would come within the first few.
     STILL_FRAMES = 30
 
-    def settled(self):
-        return self.driver.settled()
-
     def assert_still(self, img, what):
         """The picture stays exactly img, and no frame is drawn, over
         STILL_FRAMES of the page's animation frames."""

@@ -3,11 +3,11 @@ driver, so that each shell runs the same scenarios.
 
 A driver (self.driver) has key(*keysyms) (X keysym names: "a", "space",
 "2", "Z"), screenshot() -> Image, frames() -> the frames drawn so far,
-wait_exit(timeout) -> the program's exit status, and, unless the shell
-gives settled() and assert_still() of its own (the page's does), sync() ->
-a state with frames and quiet (nothing can be drawn before an input comes)
-once every input sent so far is handled, and settled() -> the picture once
-quiet, its frame the frame it shows.
+wait_exit(timeout) -> the program's exit status, settled() -> the picture
+once nothing more can be drawn before an input comes, and, unless the test
+gives assert_still() of its own (the page's does), sync() -> a state with
+frames and quiet (nothing can be drawn before an input comes) once every
+input sent so far is handled.
 """
 
 from .pictures import PictureAssertions

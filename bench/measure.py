@@ -3,24 +3,11 @@
 # No tool runs a GLUT program under a private X server with a preloaded timer
 # and sorts perf's samples by library; the window tests' harness gives the
 # first, this file the rest, and pandas and matplotlib the table and plots.
-"""The desktop's figures against their targets, and the two plots.
+"""The desktop's figures against their targets, and the two plots; what it
+runs and writes is in docs/performance.md.
 
     bench/measure.py --build BUILD --out DIR --plots DIR [--runs N]
                      [--repetitions N] [--frames N] [--report-only]
-
-Writes into DIR (with --report-only, reads what an earlier run wrote):
-  noop.json     the field step, its pieces and resident memory, no-op GL
-                (flakefall_bench, its repetitions interleaved at random)
-  frame.json    the real-GL frame benchmark under Xvfb (Google Benchmark JSON)
-  profile.json  perf profiles: the frame benchmark, and the real program with
-                its pacing wait taken out; the share of samples by library
-  pacing.csv    the unmodified program's frames under Xvfb, timed by the
-                preloaded frame timer (tests/tools/shims/): run, start and
-                swap return in ns
-  summary.md    every figure (the median over the runs, the smallest and
-                largest in brackets) against its target
-and step-time.png and frame-periods.png into the plots' DIR. The frame
-period the pacing is judged against comes from the program's settings tool.
 
 perf samples the cpu-clock software event, which works in virtual machines
 without hardware counters, and unwinds with DWARF, so that time spent in the
@@ -38,7 +25,7 @@ import tempfile
 import pandas as pd
 
 import harness  # the private Xvfb of the window tests
-from runs import frame_period_ms, pacing, repetitions
+from runs import frame_period_ms, on_time, repetitions
 
 # Shared code that works for whoever calls it: a sample there is charged to
 # the nearest caller outside it. Code outside every mapped file ("[unknown]",
@@ -140,6 +127,19 @@ def pacing_run(x, build, frames, scratch):
     return rows
 
 
+def pacing(csv, frame_period):
+    """The frame timer's log of each run as one row a frame: its period (its
+    start to the next start of the same run) and own work (start to swap
+    return), in ms, and whether it came on time; a run's last frame has no
+    period and is left out."""
+    frames = pd.read_csv(csv)
+    frames["period"] = (frames.groupby("run").start_ns.shift(-1) - frames.start_ns) / 1e6
+    frames["work"] = (frames.swap_ns - frames.start_ns) / 1e6
+    frames = frames.dropna().copy()
+    frames["on_time"] = on_time(frames.period, frames.work, frame_period)
+    return frames
+
+
 def spread(values, fmt, unit):
     """The median with its unit, then the smallest and largest in brackets."""
     v = pd.Series(list(values), dtype=float)
@@ -172,12 +172,10 @@ def figures(results, period):
         ratio = (median[n] / n) / (median[300] / 300)
         add(f"per flake, {n} against 300 (of the medians)", "%.2f" % ratio,
             f"<= {target}" if target else "", target and ratio <= target)
-    for name in ("RandomNext", "RotationMatrix", "MatrixMultiplyInPlace", "FlakeCopy",
-                 "FlakeRandomise", "FlakeDraw"):
-        piece = noop[noop.run_name == "Piece" + name]
+    for name, piece in noop[noop.run_name.str.startswith("Piece")].groupby("run_name"):
         has_vertices = "vertices" in piece and piece.vertices.notna().all()
         extra = f", {piece.vertices.median():.1f} vertices" if has_vertices else ""
-        add(f"`Piece{name}`", spread(piece.ms * 1e6, "%.1f", "ns") + extra)
+        add(f"`{name}`", spread(piece.ms * 1e6, "%.1f", "ns") + extra)
     memory = noop[noop.run_name.str.startswith("ResidentMemory")].iloc[0]
     add("resident after 1 000 / 100 000 steps (one run)",
         f"{memory.rss_1000_KiB:.0f} / {memory.rss_100000_KiB:.0f} KiB")

@@ -4,19 +4,10 @@
 # command's runs back to back): this is the one helper the measurements
 # share for that, and it hands the results to the library's own compare.py
 # (package libbenchmark-tools) and to pandas.
-"""Interleaved runs of benchmarks that print Google Benchmark's JSON, and the
-program's own settings. As a program: the field step of this build against
-another build, side by side in one run.
+"""Benchmark programs in turn, round after round; as a program, this build's
+field step and floor kernel against another build's (docs/performance.md).
 
     bench/runs.py BASE_BUILD [BUILD] [--rounds 2] [--repetitions 5] [--cpu 2]
-
-Runs each build's flakefall_bench (the steps and the floor kernel), pinned
-to one CPU, round after round with the first build alternating; writes
-BUILD/perf/ab/{base,this}.json and prints compare.py's comparison of the
-builds, then this build's step against its floor kernel, then the median
-and fastest repetition of each and the per-flake cost at 30 000 flakes
-against 300. Each program warms its fields up first, so a round takes
-minutes.
 """
 
 import argparse
@@ -31,34 +22,17 @@ COMPARE = "/usr/share/benchmark/compare.py"  # Debian's libbenchmark-tools
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
-def settings(build):
-    """The program's settings as its settings tool prints them (name -> text)."""
+def frame_period_ms(build):
+    """The frame period as the program's settings tool prints it."""
     tool = os.path.join(build, "tests", "tools", "settings", "flakefall_settings")
     out = subprocess.run([tool], check=True, capture_output=True, text=True).stdout
-    return dict(line.split("\t", 1) for line in out.splitlines())
-
-
-def frame_period_ms(build):
-    return float(settings(build)["frame_period_ms"])
+    return float(dict(line.split("\t", 1) for line in out.splitlines())["frame_period_ms"])
 
 
 def on_time(period, work, frame_period):
     """Paced frames: each period within 1 ms of the frame period or, for a
     frame whose own work is longer, of that work."""
     return (period - work.clip(lower=frame_period)).abs() <= 1.0
-
-
-def pacing(csv, frame_period):
-    """The frame timer's log of each run as one row a frame: its period (its
-    start to the next start of the same run) and own work (start to swap
-    return), in ms, and whether it came on time; a run's last frame has no
-    period and is left out."""
-    frames = pd.read_csv(csv)
-    frames["period"] = (frames.groupby("run").start_ns.shift(-1) - frames.start_ns) / 1e6
-    frames["work"] = (frames.swap_ns - frames.start_ns) / 1e6
-    frames = frames.dropna().copy()
-    frames["on_time"] = on_time(frames.period, frames.work, frame_period)
-    return frames
 
 
 def medians(rows):
@@ -119,6 +93,35 @@ def compare(*args):
     subprocess.run([sys.executable, COMPARE, "--no-color", "-a", *args], check=True)
 
 
+def summary(paths):
+    """Each benchmark of each program: the median of all repetitions, the
+    fastest (a repetition on a shared machine is only ever slowed by other
+    work, so the fastest is the least disturbed) and the range of the rounds'
+    medians, in us; and each program against the first, of the same figures."""
+    rows = pd.concat([repetitions(p).assign(program=n) for n, p in paths.items()])
+    rows["us"] = rows.ms * 1e3
+    by_round = rows.groupby(["run_name", "round", "program"]).us.median().unstack()
+    by_program = rows.groupby(["run_name", "program"]).us
+    figures = {"median": by_program.median().unstack(), "fastest": by_program.min().unstack(),
+               "rounds from": by_round.groupby("run_name").min(),
+               "to": by_round.groupby("run_name").max()}
+    first = list(paths)[0]
+    figures["ratio"] = figures["median"].div(figures["median"][first], axis=0)
+    figures["ratio, fastest"] = figures["fastest"].div(figures["fastest"][first], axis=0)
+    ratios = by_round.div(by_round[first], axis=0).groupby("run_name")
+    figures.update({"ratio, rounds from": ratios.min(), "ratio, to": ratios.max()})
+    return pd.concat(figures, axis=1).swaplevel(axis=1)[list(paths)]
+
+
+def side_by_side(commands, rounds, out):
+    """The commands in turn, then compare.py's comparison of the first two and
+    the summary. Returns {name: path}."""
+    paths = interleave(commands, rounds, out)
+    compare("benchmarks", *list(paths.values())[:2])
+    print("\nover all rounds\n" + summary(paths).T.round(3).to_string())
+    return paths
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("base")
@@ -133,25 +136,14 @@ def main():
     for b in builds.values():
         if not os.access(os.path.join(b, "bench", "flakefall_bench"), os.X_OK):
             parser.error(f"no {b}/bench/flakefall_bench")
-    paths = interleave({name: ["taskset", "-c", str(args.cpu),
-                               os.path.join(b, "bench", "flakefall_bench"),
-                               "--benchmark_filter=^(FieldStep|FloorStep)/",
-                               f"--benchmark_repetitions={args.repetitions}",
-                               "--benchmark_enable_random_interleaving=true",
-                               "--benchmark_format=json"] for name, b in builds.items()},
-                       args.rounds, os.path.join(args.build, "perf", "ab"))
-    compare("benchmarks", paths["base"], paths["this"])
+    paths = side_by_side({name: ["taskset", "-c", str(args.cpu),
+                                 os.path.join(b, "bench", "flakefall_bench"),
+                                 "--benchmark_filter=^(FieldStep|FloorStep)/",
+                                 f"--benchmark_repetitions={args.repetitions}",
+                                 "--benchmark_enable_random_interleaving=true",
+                                 "--benchmark_format=json"] for name, b in builds.items()},
+                         args.rounds, os.path.join(args.build, "perf", "ab"))
     compare("filters", paths["this"], "FieldStep", "FloorStep")
-    rows = pd.concat([repetitions(p).assign(build=n) for n, p in paths.items()])
-    rows["flakes"] = rows.run_name.str.split("/").str[1].astype(int)
-    rows["step"] = rows.run_name.str.split("/").str[0]
-    # A repetition on a shared machine is only ever slowed by other work: the
-    # fastest is the least disturbed, so both are given.
-    table = rows.groupby(["build", "step", "flakes"]).ms.agg(["median", "min"]) * 1e3
-    print("\nstep in us, over all rounds\n" + table.round(1).to_string())
-    per_flake = table.div(table.index.get_level_values("flakes"), axis=0)
-    ratio = per_flake.xs(30000, level="flakes") / per_flake.xs(300, level="flakes")
-    print("\nper-flake cost at 30 000 flakes against 300\n" + ratio.round(3).to_string())
 
 
 if __name__ == "__main__":

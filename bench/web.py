@@ -4,26 +4,12 @@
 # through a page's own input, or reads a browser's processes' CPU time while
 # its page is hidden or frozen; this drives the browser tests' driver against
 # builds of the site in turn, and bench/runs.py interleaves the step timers.
-"""Measures the browser figures of docs/performance.md.
+"""The browser figures of docs/performance.md, which says what each mode
+measures and how.
 
     bench/web.py [--native build] [--web build-web] [--runs 5] [--out DIR]
     bench/web.py --site NAME=FOLDER [--site NAME=FOLDER ...] [--runs 5] [--out DIR]
     bench/web.py --input --site NAME=FOLDER [...] [--runs 5] [--engines chromium firefox]
-
-Without --site, first the field step: the same step timer (bench/StepTimer.cpp,
-fixed seeds) natively and as WebAssembly under Node.js, interleaved, side by
-side in compare.py. Frames: each site in headless Chromium with --disable-gpu,
-then with SwiftShader in its GPU process (the browser test's default); after
---settle seconds of running, the period between completed frames and each
-frame's own work (the start of its animation frame to the end of its swap).
---input, in each engine: --keys presses of a key the program ignores (x), 20
-to 50 ms apart, each delayed from the driver's send to a keydown listener on
-the page's thread ("stamped": from the event's timeStamp), and the share of
-that span in animation-frame callbacks; then --phase seconds each running,
-paused (a), hidden behind another tab and, in Chromium, frozen: frames a
-second and the CPU of the browser's processes (the driver's descendants) as
-a share of a core. The sites take turns run by run. Writes the raw figures
-as CSV into --out (default <web build>/perf) and prints their medians.
 """
 
 import argparse
@@ -33,30 +19,19 @@ import sys
 import time
 
 import pandas as pd
+import psutil
 
 from harness.browser import Browser, Unavailable, find_requirements
 from harness.page import serve
-from runs import compare, frame_period_ms, interleave, on_time, repetitions, turns
-
-TICKS = os.sysconf("SC_CLK_TCK")
+from runs import frame_period_ms, on_time, side_by_side, turns
 
 
 def measure_steps(args):
+    """The step timer natively and as WebAssembly under Node.js, in turn."""
     timer = [os.path.join("bench", "flakefall_step_timer"), str(args.repetitions), str(args.steps)]
-    paths = interleave({"native": [os.path.join(args.native, timer[0])] + timer[1:],
-                        "wasm": ["node", os.path.join(args.web, timer[0] + ".js")] + timer[1:]},
-                       args.runs, args.out)
-    compare("benchmarks", paths["native"], paths["wasm"])
-    steps = pd.concat([repetitions(p).assign(build=n) for n, p in paths.items()])
-
-    def medians(by):
-        table = steps.groupby(["run_name", "build", *by]).real_time.median().unstack("build")
-        return table.assign(ratio=table.wasm / table.native)
-
-    table = medians(["round"]).groupby("run_name").agg(["min", "max"]).stack(0)
-    table.insert(0, "all repetitions", medians([]).stack())
-    print("\nstep in us, and WebAssembly against native (ratio): median of all repetitions,"
-          " the runs' medians from min to max\n" + table.round(2).to_string())
+    side_by_side({"native": [os.path.join(args.native, timer[0])] + timer[1:],
+                  "wasm": ["node", os.path.join(args.web, timer[0] + ".js")] + timer[1:]},
+                 args.runs, args.out)
 
 
 def in_turn(args, setups, measure, columns):
@@ -104,24 +79,12 @@ def summarise_frames(table, period):
 
 
 def cpu_seconds(root):
-    """User and system CPU time of root's descendants (not root), from /proc."""
-    children, times = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
-        times[int(entry)] = int(fields[11]) + int(fields[12])
-    total, todo = 0, list(children.get(root, []))
-    while todo:
-        pid = todo.pop()
-        total += times.get(pid, 0)
-        todo.extend(children.get(pid, []))
-    return total / TICKS
+    """User and system CPU time of root's living descendants (not root)."""
+    total = 0.0
+    for child in psutil.Process(root).children(recursive=True):
+        with contextlib.suppress(psutil.NoSuchProcess):
+            total += child.cpu_times().user + child.cpu_times().system
+    return total
 
 
 def phase(b, name, seconds):

@@ -1,7 +1,8 @@
 """The measurements' own parts: the step timer writes Google Benchmark's
-JSON; bench/runs.py interleaves runs and merges their repetitions with a
-median row, and turns the frame timer's log into frames, each with its own
-run's next start; bench/measure.py charges perf's samples to their owners;
+JSON; bench/runs.py interleaves runs, merges their repetitions with a
+median row and sums them up side by side; bench/measure.py turns the frame
+timer's log into frames, each with its own run's next start, and charges
+perf's samples to their owners;
 bench/web.py pairs a page's frame times and sums up the runs of its input
 measurements.
 
@@ -66,7 +67,7 @@ print(json.dumps({"context": {"executable": name}, "benchmarks": [
 
 
 class TestInterleavedRuns(unittest.TestCase):
-    def test_each_round_starts_one_further_and_the_median_covers_all_rounds(self):
+    def test_each_round_starts_one_further_and_the_figures_cover_all_rounds(self):
         runs = load_runs()
         with tempfile.TemporaryDirectory() as out:
             log = os.path.join(out, "order")
@@ -78,15 +79,23 @@ class TestInterleavedRuns(unittest.TestCase):
             for name, path in paths.items():
                 with open(path) as f:
                     merged[name] = [(r["name"], r["real_time"]) for r in json.load(f)["benchmarks"]]
+            table = runs.summary(paths)
         # The programs' own aggregates are dropped: the median is over all rounds.
         self.assertEqual(merged, {"a": [("Step", 1), ("Step", 6), ("Step_median", 3.5)],
                                   "b": [("Step", 2), ("Step", 4), ("Step_median", 3)],
                                   "c": [("Step", 3), ("Step", 5), ("Step_median", 4)]})
+        # b against a: medians 3 / 3.5, fastest 2 / 1, rounds 2 / 1 and 4 / 6.
+        self.assertEqual(table.loc["Step", "a"][["median", "fastest", "rounds from", "to"]]
+                         .round(6).tolist(), [3.5, 1, 1, 6])
+        self.assertEqual(table.loc["Step", "b"].round(6).to_dict(),
+                         {"median": 3, "fastest": 2, "rounds from": 2, "to": 4,
+                          "ratio": round(3 / 3.5, 6), "ratio, fastest": 2.0,
+                          "ratio, rounds from": round(4 / 6, 6), "ratio, to": 2.0})
 
 
 class TestPacing(unittest.TestCase):
     def test_periods_stay_within_a_run_and_a_late_start_is_not_on_time(self):
-        runs = load_runs()
+        measure = load_bench("measure")
         ms = 1000000
         # Run 0: a frame on time, one starting 1.5 ms late, one whose 16.5 ms of
         # work make its 16.9 ms period on time, and the last, with no period.
@@ -98,7 +107,7 @@ class TestPacing(unittest.TestCase):
             with open(csv, "w") as f:
                 f.write("run,start_ns,swap_ns\n")
                 f.writelines(f"{r},{int(a * ms)},{int(b * ms)}\n" for r, a, b in log)
-            frames = runs.pacing(csv, 15.0)
+            frames = measure.pacing(csv, 15.0)
         self.assertEqual([(r, round(p, 6), round(w, 6), bool(t)) for r, p, w, t in
                           zip(frames.run, frames.period, frames.work, frames.on_time)],
                          [(0, 15, 5, True), (0, 16.5, 5, False), (0, 16.9, 16.5, True),
@@ -190,9 +199,10 @@ def main():
     parser.add_argument("--step-timer", required=True)
     parser.add_argument("--bench", required=True)
     ARGS, rest = parser.parse_known_args()
-    # bench/'s scripts need pandas; only the step timer's case runs without it.
-    if importlib.util.find_spec("pandas") is None and rest != ["TestStepTimer"]:
-        harness.skip("python3-pandas is not installed (see scripts/install-test-deps)")
+    # bench/'s scripts need pandas and psutil; only the step timer's case runs without them.
+    missing = [m for m in ("pandas", "psutil") if importlib.util.find_spec(m) is None]
+    if missing and rest != ["TestStepTimer"]:
+        harness.skip(f"python3-{missing[0]} is not installed (see scripts/install-test-deps)")
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -4,15 +4,19 @@
 # command's runs back to back): this is the one helper the measurements
 # share for that, and it hands the results to the library's own compare.py
 # (package libbenchmark-tools) and to pandas.
-"""Benchmark programs in turn, round after round; as a program, this build's
-field step and floor kernel against another build's (docs/performance.md).
+"""Benchmark programs run in turn, round after round, side by side.
 
-    bench/runs.py BASE_BUILD [BUILD] [--rounds 2] [--repetitions 5] [--cpu 2]
+    bench/runs.py [--rounds 2] [--out DIR] NAME=COMMAND NAME=COMMAND [...]
+
+Each COMMAND (split as the shell would) prints Google Benchmark's JSON. Writes
+DIR/NAME.json with every round's repetitions and their medians, then prints
+compare.py's comparison of the first two and summary() of them all.
 """
 
 import argparse
 import json
 import os
+import shlex
 import subprocess
 import sys
 
@@ -118,32 +122,21 @@ def side_by_side(commands, rounds, out):
     the summary. Returns {name: path}."""
     paths = interleave(commands, rounds, out)
     compare("benchmarks", *list(paths.values())[:2])
-    print("\nover all rounds\n" + summary(paths).T.round(3).to_string())
+    print(f"\nover all rounds: times in us, ratios against {list(paths)[0]}\n"
+          + summary(paths).T.round(3).to_string())
     return paths
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("base")
-    parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--rounds", type=int, default=2)
-    parser.add_argument("--repetitions", type=int, default=5)
-    parser.add_argument("--cpu", type=int, default=2)
+    parser.add_argument("--out", default=os.path.join("build", "perf", "runs"))
+    parser.add_argument("programs", nargs="+", metavar="NAME=COMMAND")
     args = parser.parse_args()
-    if args.rounds < 1 or args.repetitions < 1:
-        parser.error("--rounds and --repetitions must be at least 1")
-    builds = {"base": args.base, "this": args.build}
-    for b in builds.values():
-        if not os.access(os.path.join(b, "bench", "flakefall_bench"), os.X_OK):
-            parser.error(f"no {b}/bench/flakefall_bench")
-    paths = side_by_side({name: ["taskset", "-c", str(args.cpu),
-                                 os.path.join(b, "bench", "flakefall_bench"),
-                                 "--benchmark_filter=^(FieldStep|FloorStep)/",
-                                 f"--benchmark_repetitions={args.repetitions}",
-                                 "--benchmark_enable_random_interleaving=true",
-                                 "--benchmark_format=json"] for name, b in builds.items()},
-                         args.rounds, os.path.join(args.build, "perf", "ab"))
-    compare("filters", paths["this"], "FieldStep", "FloorStep")
+    if args.rounds < 1 or len(args.programs) < 2 or not all("=" in p for p in args.programs):
+        parser.error("give two or more NAME=COMMAND, and --rounds of at least 1")
+    side_by_side({name: shlex.split(command) for name, command in
+                  (p.split("=", 1) for p in args.programs)}, args.rounds, args.out)
 
 
 if __name__ == "__main__":

@@ -3,13 +3,13 @@
 # No benchmark tool times a page's frames from inside it, drives a browser
 # through a page's own input, or reads a browser's processes' CPU time while
 # its page is hidden or frozen; this drives the browser tests' driver against
-# builds of the site in turn, and bench/runs.py interleaves the step timers.
+# builds of the site in turn.
 """The browser figures of docs/performance.md, which says what each mode
 measures and how.
 
     bench/web.py [--native build] [--web build-web] [--runs 5] [--out DIR]
     bench/web.py --site NAME=FOLDER [--site NAME=FOLDER ...] [--runs 5] [--out DIR]
-    bench/web.py --input --site NAME=FOLDER [...] [--runs 5] [--engines chromium firefox]
+    bench/web.py --input [--site NAME=FOLDER ...] [--runs 5] [--engines chromium firefox]
 """
 
 import argparse
@@ -23,15 +23,7 @@ import psutil
 
 from harness.browser import Browser, Unavailable, find_requirements
 from harness.page import serve
-from runs import frame_period_ms, on_time, side_by_side, turns
-
-
-def measure_steps(args):
-    """The step timer natively and as WebAssembly under Node.js, in turn."""
-    timer = [os.path.join("bench", "flakefall_step_timer"), str(args.repetitions), str(args.steps)]
-    side_by_side({"native": [os.path.join(args.native, timer[0])] + timer[1:],
-                  "wasm": ["node", os.path.join(args.web, timer[0] + ".js")] + timer[1:]},
-                 args.runs, args.out)
+from runs import frame_period_ms, on_time, turns
 
 
 def in_turn(args, setups, measure, columns):
@@ -126,11 +118,10 @@ def summarise_input(table):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--native", default="build")
+    parser.add_argument("--native", default="build", help="the build whose settings tool gives"
+                        " the frame period")
     parser.add_argument("--web", default="build-web")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--repetitions", type=int, default=15)
-    parser.add_argument("--steps", type=int, default=500)
     parser.add_argument("--frames", type=int, default=600)
     parser.add_argument("--settle", type=float, help="seconds of running before the measurement"
                         " (default 3, with --input 2)")
@@ -144,8 +135,6 @@ def main():
     args = parser.parse_args()
     if args.site and not all("=" in s for s in args.site):
         parser.error("--site takes NAME=FOLDER")
-    if args.input and not args.site:
-        parser.error("--input needs --site")
     args.sites = dict(s.split("=", 1) for s in args.site or [f"site={args.web}/site"])
     args.settle = args.settle if args.settle is not None else 2.0 if args.input else 3.0
     args.out = args.out or os.path.join(args.web, "perf")
@@ -164,8 +153,6 @@ def main():
         table.to_csv(os.path.join(args.out, "input.csv"), index=False)
         print(summarise_input(table).round(2).to_string())
     else:
-        if not args.site:
-            measure_steps(args)
         chromium = browsers["chromium"]
         table = in_turn(args, {"disable-gpu": dict(path=chromium, disable_gpu=True),
                                "swiftshader": dict(path=chromium, disable_gpu=False)},

@@ -93,6 +93,16 @@ class TestInterleavedRuns(unittest.TestCase):
                           "ratio, rounds from": round(4 / 6, 6), "ratio, to": 2.0})
 
 
+class TestRunsCommandLine(unittest.TestCase):
+    def test_fewer_than_two_programs_a_name_missing_or_no_round_is_refused(self):
+        for args in (["a=true"], ["a=true", "true"], ["--rounds", "0", "a=true", "b=true"]):
+            with self.subTest(args=args):
+                run = subprocess.run([sys.executable, os.path.join(ARGS.bench, "runs.py"), *args],
+                                     capture_output=True, text=True)
+                self.assertEqual(run.returncode, 2)
+                self.assertIn("give two or more NAME=COMMAND", run.stderr)
+
+
 class TestPacing(unittest.TestCase):
     def test_periods_stay_within_a_run_and_a_late_start_is_not_on_time(self):
         measure = load_bench("measure")

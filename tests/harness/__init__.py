@@ -12,7 +12,7 @@ The names most tests use are here too: harness.Session, harness.Image, ...
 
 from .browser import Browser, DriverError, Unavailable
 from .pictures import (Image, PictureAssertions, PictureTimeout, save_picture, wait_for_change,
-                       wait_for_picture, wait_for_stable)
+                       wait_for_picture)
 from .processes import SKIPPED, ToolMissing, die_with_parent, require, skip
 from .scenarios import Scenarios
 from .scripts import load_script
@@ -23,5 +23,5 @@ from .xwindow import App, Session, XServer
 __all__ = ["App", "Browser", "DriverError", "Failure", "HarnessError", "HarnessTimeout", "Image",
            "PictureAssertions", "PictureTimeout", "SKIPPED", "STEP_TIMEOUT", "Scenarios",
            "Session", "TITLE", "ToolMissing", "Unavailable", "XServer", "die_with_parent",
-           "load_script", "require", "save_picture", "skip", "wait_for_change", "wait_for_picture", "wait_for_stable",
+           "load_script", "require", "save_picture", "skip", "wait_for_change", "wait_for_picture",
            "wait_until"]

@@ -3,7 +3,6 @@ successive pictures show, and saving the last one when a check fails."""
 
 import os
 import struct
-import time
 import zlib
 
 from .waits import STEP_TIMEOUT, HarnessError, HarnessTimeout, wait_until
@@ -158,20 +157,6 @@ def wait_for_change(shoot, reference, timeout=STEP_TIMEOUT):
     """Waits for a picture different from reference; returns it."""
     return wait_until(lambda: (lambda p: p if p != reference else None)(shoot()), timeout,
                       what="the picture to change")
-
-
-def wait_for_stable(shoot, gap=0.3, timeout=STEP_TIMEOUT):
-    """Waits until two pictures taken gap seconds apart are identical;
-    returns that picture."""
-    last = [shoot()]
-
-    def stable():
-        time.sleep(gap)
-        now = shoot()
-        same, last[0] = now == last[0], now
-        return now if same else None
-
-    return wait_until(stable, timeout, interval=0.01, what="the picture to stop changing")
 
 
 def save_picture(img, stem):

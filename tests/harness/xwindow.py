@@ -629,11 +629,6 @@ class App:
         """Waits for a picture different from reference; returns it."""
         return pictures.wait_for_change(self.screenshot, reference, timeout)
 
-    def wait_for_stable(self, gap=0.3, timeout=STEP_TIMEOUT):
-        """Waits until two pictures taken gap seconds apart are identical;
-        returns that picture. For scripts; tests use settled()."""
-        return pictures.wait_for_stable(self.screenshot, gap, timeout)
-
 
 class Session:
     """An XServer, the program on it, and its window found: one context

@@ -75,7 +75,8 @@ def cpu_seconds(root):
     total = 0.0
     for child in psutil.Process(root).children(recursive=True):
         with contextlib.suppress(psutil.NoSuchProcess):
-            total += child.cpu_times().user + child.cpu_times().system
+            times = child.cpu_times()
+            total += times.user + times.system
     return total
 
 
